@@ -1,0 +1,117 @@
+// The shared cell record used by writable sheets and readable snapshots. Guarded by a
+// compact reader-writer lock; snapshot cells are frozen before they are published and
+// then read without locking. Lock order: sheet before cell, one cell at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "cell_value.hpp"
+#include "coordinates.hpp"
+#include "ref.hpp"
+#include "rw_lock.hpp"
+
+namespace tabulon {
+
+// The six codes the writable model produces, plus Other for any text a snapshot source
+// gave (kept in the side record).
+enum class DataTypeCode : std::uint8_t { Empty, S, N, B, D, F, Other };
+
+// Rarely used fields, allocated on first use so a plain cell stays small.
+struct CellExtras {
+    std::optional<std::string> formula;
+    std::optional<std::string> style;
+    std::optional<std::string> hidden_value;
+    std::string data_type_text;  // used when the code is Other
+};
+
+// Fields of a cell; read or written only under the owning Cell's lock.
+struct CellData {
+    std::uint32_t row = 0;
+    std::uint16_t column = 0;
+    DataTypeCode data_type = DataTypeCode::Empty;
+    CellValue value;
+    std::unique_ptr<CellExtras> extras;
+
+    Coordinate coordinate() const noexcept { return {row, column}; }
+    std::string_view data_type_text() const noexcept;
+    std::optional<std::string_view> formula() const noexcept;
+    std::optional<std::string_view> style() const noexcept;
+    std::optional<std::string_view> hidden_value() const noexcept;
+    // Formula present and data_type exactly "f".
+    bool is_formula() const noexcept;
+
+    // Replaces the value, removes the formula, data_type follows the value.
+    void set_value(CellValue new_value);
+    // Stores the formula unchanged and sets data_type "f"; the value stays.
+    void set_formula(std::string_view formula);
+    void set_style(std::string_view style);
+    void set_hidden_value(std::string_view hidden_value);
+    // Any text, kept as given (snapshots keep the source's data_type).
+    void set_data_type_text(std::string_view text);
+};
+
+// A full copy of a cell's fields, taken under its lock (export, getters).
+struct CellSnapshot {
+    Coordinate coordinate;
+    CellValue value;
+    std::optional<std::string> formula;
+    std::string data_type;
+    std::optional<std::string> style;
+    std::optional<std::string> hidden_value;
+};
+
+class Cell final : public RefCounted {
+public:
+    // New cell: the value's data_type, no formula, style or hidden value.
+    Cell(Coordinate coordinate, CellValue value);
+
+    template <class F>
+    decltype(auto) read(F&& f) const {
+        if (frozen_) return std::forward<F>(f)(std::as_const(data_));
+        SharedGuard guard(lock_);
+        return std::forward<F>(f)(std::as_const(data_));
+    }
+
+    template <class F>
+    decltype(auto) write(F&& f) {
+        ExclusiveGuard guard(lock_);
+        return std::forward<F>(f)(data_);
+    }
+
+    // Called once before a snapshot cell is published; frozen cells are never written.
+    void freeze() noexcept { frozen_ = true; }
+    bool frozen() const noexcept { return frozen_; }
+
+    Coordinate coordinate() const;
+    std::string value_text() const;
+    CellSnapshot snapshot() const;
+
+private:
+    struct SharedGuard {
+        explicit SharedGuard(CompactRwLock& l) noexcept : lock(l) { lock.lock_shared(); }
+        ~SharedGuard() { lock.unlock_shared(); }
+        CompactRwLock& lock;
+    };
+    struct ExclusiveGuard {
+        explicit ExclusiveGuard(CompactRwLock& l) noexcept : lock(l) { lock.lock(); }
+        ~ExclusiveGuard() { lock.unlock(); }
+        CompactRwLock& lock;
+    };
+
+    mutable CompactRwLock lock_;
+    bool frozen_ = false;
+    CellData data_;
+};
+
+using CellRef = Ref<Cell>;
+
+// A cell record without long text: the record plus at most one pointer-sized side block.
+static_assert(sizeof(Cell) <= 64, "a cell record must fit in 64 bytes");
+
+}  // namespace tabulon

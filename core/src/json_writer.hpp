@@ -1,0 +1,24 @@
+// The JSON export: one pass into one growing string (initial capacity 128 bytes).
+#pragma once
+
+#include <string>
+
+#include "book.hpp"
+#include "result.hpp"
+#include "sheet.hpp"
+
+namespace tabulon {
+
+// Text of the whole book; the caller holds the book's read lock. On failure the error
+// message starts with "Failed to convert in JSON: ".
+Result<std::string> to_json(const BookContent& book);
+
+// Appends one sheet object; takes the sheet's read lock, then each cell's in turn.
+void append_sheet_json(const Sheet& sheet, std::string& out);
+
+// The float format of the export ("20.0", "1e16", "0.00001", "1.5e-7", "-0.0").
+void append_json_float(double value, std::string& out);
+// A JSON string with the export's escaping.
+void append_json_string(std::string_view text, std::string& out);
+
+}  // namespace tabulon

@@ -1,0 +1,156 @@
+// The sheet record: cells by coordinate, merged ranges, row and column dimensions and
+// comments. A Sheet is a shared record whose content is reached only through read()
+// (shared lock) or write() (exclusive lock). Lock order: book, sheet, then one cell or
+// comment at a time. The ordered-cell list is cached and rebuilt only after a structural
+// change; concurrent readers fill it under its own mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "cell.hpp"
+#include "comment.hpp"
+#include "ref.hpp"
+
+namespace tabulon {
+
+inline constexpr double kDefaultRowHeight = 20.0;
+inline constexpr double kDefaultColumnWidth = 22.5;
+
+struct MergeRange {
+    std::uint32_t start_row = 0;
+    std::uint32_t end_row = 0;
+    std::uint16_t start_col = 0;
+    std::uint16_t end_col = 0;
+    friend bool operator==(const MergeRange&, const MergeRange&) = default;
+};
+
+struct RowDimension {
+    std::uint32_t row_num = 0;
+    double height = kDefaultRowHeight;
+    bool hidden = false;
+};
+
+struct ColumnDimension {
+    std::uint16_t col_num = 0;
+    double width = kDefaultColumnWidth;
+    bool hidden = false;
+};
+
+// Hash mixed with a per-process random seed, against crafted collisions.
+struct SeededHash {
+    std::size_t operator()(std::uint64_t key) const noexcept;
+};
+
+using CellMap = boost::unordered_flat_map<std::uint64_t, CellRef, SeededHash>;
+
+// Sheet content; every member assumes the caller holds the owning Sheet's lock (shared
+// for const members, exclusive otherwise).
+class SheetContent {
+public:
+    explicit SheetContent(std::string name);
+    SheetContent(const SheetContent&) = delete;
+    SheetContent& operator=(const SheetContent&) = delete;
+
+    const std::string& name() const noexcept { return name_; }
+    void rename(std::string name) { name_ = std::move(name); }
+    const std::string& sheet_state() const noexcept { return sheet_state_; }
+    void set_sheet_state(std::string state) { sheet_state_ = std::move(state); }
+
+    // Returns the cell at the coordinate, creating an empty (or parsed) one if missing;
+    // an existing cell gets the text's value when a text is passed.
+    CellRef get_or_create_cell(std::uint32_t row, std::uint16_t column, std::optional<std::string_view> text);
+    // Files a ready cell under its coordinate, replacing any cell there (snapshots).
+    void insert_cell(CellRef cell);
+    void reserve_cells(std::size_t count);
+
+    // Value text at the coordinate, or "" without a cell. Never creates a cell.
+    std::string value_at(std::uint32_t row, std::uint16_t column) const;
+    // Map probe: the cell stored at the coordinate, or nullptr.
+    const CellRef* find_cell(std::uint32_t row, std::uint16_t column) const;
+    std::size_t cell_count() const noexcept { return cells_.size(); }
+    std::uint32_t max_row() const;
+    std::uint16_t max_column() const;
+    const CellMap& cell_map() const noexcept { return cells_; }
+    // All cells ascending by row, then column. Valid while the caller holds the lock.
+    std::span<const CellRef> ordered_cells() const;
+
+    void delete_rows(std::uint32_t idx, std::uint32_t amount);
+    void delete_columns(std::uint16_t idx, std::uint16_t amount);
+
+    void set_row_height(std::uint32_t row_num, double height);
+    void set_row_hidden(std::uint32_t row_num, bool hidden);
+    void set_column_width(std::uint16_t col_num, double width);
+    void set_column_hidden(std::uint16_t col_num, bool hidden);
+    double row_height(std::uint32_t row_num) const;
+    bool row_hidden(std::uint32_t row_num) const;
+    double column_width(std::uint16_t col_num) const;
+    bool column_hidden(std::uint16_t col_num) const;
+    double default_height() const noexcept { return default_height_; }
+    double default_width() const noexcept { return default_width_; }
+    // Dimension records in ascending key order (reproducible exports).
+    std::vector<RowDimension> row_dimensions() const;
+    std::vector<ColumnDimension> column_dimensions() const;
+
+    void add_merge_range(const MergeRange& range) { merge_cells_.push_back(range); }
+    const std::vector<MergeRange>& merge_ranges() const noexcept { return merge_cells_; }
+
+    void add_comment(std::uint32_t row, std::uint16_t column, std::string text, std::string author);
+    const std::vector<CommentRef>& comments() const noexcept { return comments_; }
+
+    // Content equal to this one with cells and comments copied, not shared.
+    void copy_into(SheetContent& target) const;
+
+private:
+    void invalidate_order() noexcept { ++structure_version_; }
+
+    std::string name_;
+    std::string sheet_state_ = "visible";
+    std::vector<MergeRange> merge_cells_;
+    CellMap cells_;
+    boost::unordered_flat_map<std::uint32_t, RowDimension> row_dimensions_;
+    double default_height_ = kDefaultRowHeight;
+    boost::unordered_flat_map<std::uint16_t, ColumnDimension> column_dimensions_;
+    double default_width_ = kDefaultColumnWidth;
+    std::vector<CommentRef> comments_;
+
+    std::uint64_t structure_version_ = 0;
+    mutable std::mutex order_mutex_;
+    mutable std::uint64_t ordered_version_ = ~std::uint64_t{0};
+    mutable std::vector<CellRef> ordered_;
+};
+
+class Sheet final : public RefCounted {
+public:
+    explicit Sheet(std::string name) : content_(std::move(name)) {}
+
+    template <class F>
+    decltype(auto) read(F&& f) const {
+        std::shared_lock lock(mutex_);
+        return std::forward<F>(f)(std::as_const(content_));
+    }
+
+    template <class F>
+    decltype(auto) write(F&& f) {
+        std::unique_lock lock(mutex_);
+        return std::forward<F>(f)(content_);
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    SheetContent content_;
+};
+
+using SheetRef = Ref<Sheet>;
+
+}  // namespace tabulon

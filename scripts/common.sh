@@ -1,0 +1,53 @@
+# Shared helpers for the set-up, test and demo scripts (sourced, not run).
+set -euo pipefail
+
+REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+CACHE_DIR="${TABULON_CACHE_DIR:-$HOME/.cache/tabulon}"
+FT_PREFIX="$CACHE_DIR/cpython-3.13t"
+VENV_ROOT="$REPO_ROOT/.venv"
+
+log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+die() { printf '\033[31mERROR: %s\033[0m\n' "$*" >&2; exit 1; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the Debian packages that are missing; a no-op when all are present.
+ensure_apt_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    log "installing Debian packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -q >/dev/null || die "apt-get update failed"
+    as_root apt-get install -y -q --no-upgrade --no-install-recommends "${missing[@]}" \
+        || die "apt-get install failed for: ${missing[*]}"
+}
+
+# Boost >= 1.81 for boost::unordered_flat_map: Debian 12 names it libboost1.81-dev,
+# Debian 13 ships a new enough libboost-dev.
+boost_package() {
+    if apt-cache show libboost1.81-dev >/dev/null 2>&1; then
+        echo libboost1.81-dev
+    else
+        echo libboost-dev
+    fi
+}
+
+# A real CPython 3.13 (regular build); the pyenv shim may have no version selected.
+find_python313() {
+    local candidate
+    for candidate in "${TABULON_PYTHON:-}" $HOME/.pyenv/versions/3.13.*/bin/python3.13 \
+                     /usr/bin/python3.13 /usr/local/bin/python3.13; do
+        [ -n "$candidate" ] && [ -x "$candidate" ] || continue
+        if "$candidate" -c 'import sys, sysconfig; sys.exit(0 if sys.version_info[:2] >= (3, 13) and not sysconfig.get_config_var("Py_GIL_DISABLED") else 1)' 2>/dev/null; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}
