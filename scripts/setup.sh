@@ -40,7 +40,7 @@ make_venv() {
         log "installing Python packages into $venv"
         "$venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip \
             || die "pip upgrade failed in $venv"
-        "$venv/bin/python" -m pip install -q --disable-pip-version-check -r "$REPO_ROOT/requirements-dev.txt" \
+        "$venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary -r "$REPO_ROOT/requirements-dev.txt" \
             || die "installing requirements-dev.txt failed in $venv"
         echo "$wanted" > "$stamp"
     fi

@@ -45,10 +45,12 @@ public:
     bool as_bool() const noexcept;
     DateTime as_date_time() const noexcept;
 
+    // Same kind and same payload; Numbers compare by their bits (NaN equals NaN, 0.0 and
+    // -0.0 differ), so equality is an equivalence.
     friend bool operator==(const CellValue& a, const CellValue& b) noexcept;
 
 private:
-    // Implementation-defined 24-byte layout (see cell_value.cpp).
+    // Tag byte, inline text up to 22 bytes or one heap block (see cell_value.cpp).
     alignas(8) unsigned char storage_[24];
 };
 

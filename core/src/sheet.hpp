@@ -47,9 +47,28 @@ struct ColumnDimension {
     bool hidden = false;
 };
 
-// Hash mixed with a per-process random seed, against crafted collisions.
+namespace detail {
+std::uint64_t make_hash_seed() noexcept;
+// Drawn once per process on first use, so every map of the process agrees on it.
+inline std::uint64_t hash_seed() noexcept {
+    static const std::uint64_t seed = make_hash_seed();
+    return seed;
+}
+}  // namespace detail
+
+// Hash mixed with a per-process random seed, against crafted collisions. The mixer
+// spreads every key bit over the whole word, so the map applies no extra mixing.
 struct SeededHash {
-    std::size_t operator()(std::uint64_t key) const noexcept;
+    using is_avalanching = void;
+    std::size_t operator()(std::uint64_t key) const noexcept {
+        std::uint64_t x = key ^ detail::hash_seed();
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ULL;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x);
+    }
 };
 
 using CellMap = boost::unordered_flat_map<std::uint64_t, CellRef, SeededHash>;
@@ -112,7 +131,7 @@ public:
     void copy_into(SheetContent& target) const;
 
 private:
-    void invalidate_order() noexcept { ++structure_version_; }
+    void invalidate_order() noexcept;
 
     std::string name_;
     std::string sheet_state_ = "visible";

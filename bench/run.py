@@ -1,0 +1,28 @@
+"""Runs the Python-level benchmarks, each in its own process, and prints their ratios.
+
+Usage: python bench/run.py [writing|reading ...]
+"""
+
+import subprocess
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+BENCHMARKS = {"writing": HERE / "bench_writing.py", "reading": HERE / "bench_reading.py"}
+
+
+def main(argv: list[str]) -> int:
+    names = argv or list(BENCHMARKS)
+    unknown = [name for name in names if name not in BENCHMARKS]
+    if unknown:
+        print(f"unknown benchmark(s): {', '.join(unknown)}; choose from {', '.join(BENCHMARKS)}")
+        return 2
+    status = 0
+    for name in names:
+        print(f"=== {name} ===", flush=True)
+        status |= subprocess.call([sys.executable, str(BENCHMARKS[name])])
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

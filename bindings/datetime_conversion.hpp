@@ -1,0 +1,16 @@
+// Python datetime.datetime -> core DateTime for Cell.set_value_datetime. Only naive
+// date-times are accepted; the microsecond becomes the nanosecond fraction and `fold` is
+// ignored. Nothing is stored by a failed conversion: the caller converts before locking.
+#pragma once
+
+#include "cell_value.hpp"
+#include "py/python.hpp"
+
+namespace tabulon::bindings {
+
+// TypeError ("argument '<name>': ...") for anything but a datetime.datetime (subclasses
+// included) or for one carrying a tzinfo; ValueError "invalid or out-of-range date" /
+// "invalid or out-of-range time" when the fields do not form a valid date or time.
+DateTime to_date_time(PyObject* value, const char* name);
+
+}  // namespace tabulon::bindings

@@ -1,0 +1,45 @@
+// The guard around every entry point (method, getter, setter, constructor, function,
+// slot, module init): it counts the calling thread's nesting depth and turns anything
+// thrown by the body into the interpreter's error convention. PythonError means the
+// exception is already set; std::bad_alloc becomes MemoryError; any other C++ exception
+// is an internal fault and becomes the panic exception. Nothing is thrown past it.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <type_traits>
+
+#include "py/errors.hpp"
+
+namespace tabulon::py {
+
+// Calls into the module currently running on this thread (0 outside the module).
+int entry_depth() noexcept;
+
+class EntryScope {
+public:
+    EntryScope() noexcept;
+    ~EntryScope();
+    EntryScope(const EntryScope&) = delete;
+    EntryScope& operator=(const EntryScope&) = delete;
+};
+
+// Runs `body` and returns its result, or `error_value` with a Python exception set.
+template <class R, class F>
+R guarded(R error_value, F&& body) noexcept {
+    EntryScope scope;
+    try {
+        return body();
+    } catch (const PythonError&) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& fault) {
+        set_panic(fault.what());
+    } catch (...) {
+        set_panic("unknown internal error");
+    }
+    return error_value;
+}
+
+}  // namespace tabulon::py

@@ -1,0 +1,20 @@
+// Instance layouts of the three readable classes. Each holds core handles only and never
+// a Python object: a Finder its snapshots in position order (never changed after
+// construction, so read without locking), a ReadableSheet one snapshot, a ReadableCell
+// one frozen cell record.
+#pragma once
+
+#include <vector>
+
+#include "cell.hpp"
+#include "py/instance.hpp"
+#include "sheet.hpp"
+#include "types.hpp"
+
+namespace tabulon::bindings {
+
+using FinderObject = py::Instance<ClassOf<ClassId::Finder>, std::vector<SheetRef>>;
+using ReadableSheetObject = py::Instance<ClassOf<ClassId::ReadableSheet>, SheetRef>;
+using ReadableCellObject = py::Instance<ClassOf<ClassId::ReadableCell>, CellRef>;
+
+}  // namespace tabulon::bindings

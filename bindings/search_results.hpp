@@ -1,0 +1,56 @@
+// Turning search results into Python objects, shared by every searching entry point
+// (the readable functions, ReadableSheet and Sheet): found cells become new handles of the
+// caller's cell class (moved out of the result, so no extra reference counting), value
+// texts become str, an engine error becomes RuntimeError and an incomplete A1 reference
+// a ValueError quoting the text. Call with the interpreter lock held and no core lock.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cell.hpp"
+#include "py/instance.hpp"
+#include "py/results.hpp"
+#include "result.hpp"
+
+namespace tabulon::bindings {
+
+// RuntimeError carrying the engine's message.
+[[noreturn]] void raise_search_error(const Error& error);
+// ValueError: "invalid A1 reference 'C': expected column letters followed by a row number".
+[[noreturn]] void raise_incomplete_reference(PyObject* letter);
+
+// The value of a search that may fail, or RuntimeError.
+template <class T>
+T take_result(Result<T>&& result) {
+    if (!result) raise_search_error(result.error());
+    return std::move(result).value();
+}
+
+// A new handle on the cell, or None.
+template <class CellObject>
+py::Owned found_cell(CellRef&& cell) {
+    if (!cell) return py::none();
+    return py::new_instance<CellObject>(std::move(cell));
+}
+
+// A new list of new handles, in result order.
+template <class CellObject>
+py::Owned found_cells(std::vector<CellRef>&& cells) {
+    py::Owned list = py::check(PyList_New(static_cast<Py_ssize_t>(cells.size())));
+    Py_ssize_t index = 0;
+    for (CellRef& cell : cells) {
+        py::Owned handle = py::new_instance<CellObject>(std::move(cell));
+        PyList_SET_ITEM(list.get(), index++, handle.release());  // the list is not shared yet
+    }
+    return list;
+}
+
+// A str, or None for a missing value.
+py::Owned found_value(const std::optional<std::string>& text);
+// A list of str.
+py::Owned found_values(const std::vector<std::string>& texts);
+
+}  // namespace tabulon::bindings

@@ -1,0 +1,36 @@
+#include "book.hpp"
+
+#include <string>
+
+namespace tabulon {
+
+SheetRef BookContent::add_sheet(std::string_view name) {
+    SheetRef sheet = make_ref<Sheet>(std::string(name));
+    sheets_.push_back(sheet);
+    return sheet;
+}
+
+SheetRef BookContent::copy_sheet(const SheetRef& source) {
+    if (!source) return nullptr;
+    SheetRef copy = make_ref<Sheet>(std::string());
+    // The copy is not published yet, so holding the source's read lock while filling it
+    // cannot deadlock; the source may belong to this book (its lock is not the book's).
+    source->read([&](const SheetContent& from) { copy->write([&](SheetContent& to) { from.copy_into(to); }); });
+    copy->write([&](SheetContent& to) { to.rename("Sheet " + std::to_string(sheets_.size() + 1)); });
+    sheets_.push_back(copy);
+    return copy;
+}
+
+SheetRef BookContent::get_sheet_index(std::int32_t idx) const {
+    if (idx < 0 || static_cast<std::size_t>(idx) >= sheets_.size()) return nullptr;
+    return sheets_[static_cast<std::size_t>(idx)];
+}
+
+SheetRef BookContent::get_sheet_name(std::string_view name) const {
+    for (const SheetRef& sheet : sheets_) {
+        if (sheet->read([&](const SheetContent& content) { return content.name() == name; })) return sheet;
+    }
+    return nullptr;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,286 @@
+#include "json_writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "date_time_text.hpp"
+#include "float_format.hpp"
+
+namespace tabulon {
+
+namespace {
+
+// For each byte: 0 when written as is, else the character after the backslash ('u' for
+// the \u00XX form).
+constexpr std::array<char, 256> make_escape_table() {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['\b'] = 'b';
+    table['\t'] = 't';
+    table['\n'] = 'n';
+    table['\f'] = 'f';
+    table['\r'] = 'r';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}
+
+constexpr std::array<char, 256> kEscape = make_escape_table();
+
+// Fixed-size scratch for the parts of one record that need no escaping; flushed into the
+// output before every escaped string and at the end of the record.
+class Scratch {
+public:
+    explicit Scratch(std::string& out) noexcept : out_(out) {}
+    ~Scratch() = default;
+
+    template <std::size_t N>
+    void lit(const char (&text)[N]) noexcept {
+        std::memcpy(p_, text, N - 1);
+        p_ += N - 1;
+    }
+    void ch(char c) noexcept { *p_++ = c; }
+    void u64(std::uint64_t v) noexcept { p_ = std::to_chars(p_, p_ + 24, v).ptr; }
+    void i64(std::int64_t v) noexcept { p_ = std::to_chars(p_, p_ + 24, v).ptr; }
+    void boolean(bool v) noexcept {
+        if (v)
+            lit("true");
+        else
+            lit("false");
+    }
+    void number(double v) noexcept {
+        if (std::isfinite(v))
+            p_ += detail::write_json_float(v, p_);
+        else
+            lit("null");
+    }
+    void date_time(const DateTime& v) noexcept {
+        *p_++ = '"';
+        p_ += detail::write_date_time(v, 'T', p_);
+        *p_++ = '"';
+    }
+    void flush() {
+        out_.append(buf_, static_cast<std::size_t>(p_ - buf_));
+        p_ = buf_;
+    }
+    // Flushes, then writes an escaped string straight into the output.
+    void string(std::string_view text) {
+        flush();
+        append_json_string(text, out_);
+    }
+
+private:
+    std::string& out_;
+    char buf_[256];
+    char* p_ = buf_;
+};
+
+void write_value(Scratch& s, const CellValue& value) {
+    switch (value.kind()) {
+        case ValueKind::Empty: s.lit("null"); return;
+        case ValueKind::Text: s.string(value.as_text()); return;
+        case ValueKind::Number: s.number(value.as_number()); return;
+        case ValueKind::Integer: s.i64(value.as_integer()); return;
+        case ValueKind::Bool: s.boolean(value.as_bool()); return;
+        case ValueKind::DateTime: s.date_time(value.as_date_time()); return;
+    }
+}
+
+void write_cell(Scratch& s, const CellData& d) {
+    s.lit("{\"row\":");
+    s.u64(d.row);
+    s.lit(",\"column\":");
+    s.u64(d.column);
+    s.lit(",\"value\":");
+    write_value(s, d.value);
+    if (d.extras && d.extras->formula) {
+        s.lit(",\"formula\":");
+        s.string(*d.extras->formula);
+    }
+    s.lit(",\"data_type\":");
+    s.string(d.data_type_text());
+    if (d.extras) {
+        if (d.extras->style) {
+            s.lit(",\"style_id\":");
+            s.string(*d.extras->style);
+        }
+        if (d.extras->hidden_value) {
+            s.lit(",\"hidden_value\":");
+            s.string(*d.extras->hidden_value);
+        }
+    }
+    s.ch('}');
+    s.flush();
+}
+
+void write_sheet(const SheetContent& sheet, std::string& out) {
+    Scratch s(out);
+    s.lit("{\"name\":");
+    s.string(sheet.name());
+    s.lit(",\"sheet_state\":");
+    s.string(sheet.sheet_state());
+
+    const auto& merges = sheet.merge_ranges();
+    if (!merges.empty()) {
+        s.lit(",\"merge_cells\":[");
+        bool first = true;
+        for (const MergeRange& m : merges) {
+            if (!first) s.ch(',');
+            first = false;
+            s.ch('[');
+            s.u64(m.start_row);
+            s.ch(',');
+            s.u64(m.end_row);
+            s.ch(',');
+            s.u64(m.start_col);
+            s.ch(',');
+            s.u64(m.end_col);
+            s.ch(']');
+            s.flush();
+        }
+        s.ch(']');
+    }
+
+    s.lit(",\"cells\":[");
+    s.flush();
+    bool first = true;
+    for (const CellRef& cell : sheet.ordered_cells()) {
+        if (!first) s.ch(',');
+        first = false;
+        cell->read([&](const CellData& d) { write_cell(s, d); });
+    }
+    s.ch(']');
+
+    s.lit(",\"row_dimensions\":{");
+    const std::vector<RowDimension> rows = sheet.row_dimensions();
+    if (!rows.empty()) {
+        s.lit("\"rows\":{");
+        first = true;
+        for (const RowDimension& r : rows) {
+            if (!first) s.ch(',');
+            first = false;
+            s.ch('"');
+            s.u64(r.row_num);
+            s.lit("\":{\"row_num\":");
+            s.u64(r.row_num);
+            s.lit(",\"height\":");
+            s.number(r.height);
+            s.lit(",\"hidden\":");
+            s.boolean(r.hidden);
+            s.ch('}');
+            s.flush();
+        }
+        s.lit("},");
+    }
+    s.lit("\"default_height\":");
+    s.number(sheet.default_height());
+    s.lit("},\"column_dimensions\":{");
+    s.flush();
+    const std::vector<ColumnDimension> columns = sheet.column_dimensions();
+    if (!columns.empty()) {
+        s.lit("\"columns\":{");
+        first = true;
+        for (const ColumnDimension& c : columns) {
+            if (!first) s.ch(',');
+            first = false;
+            s.ch('"');
+            s.u64(c.col_num);
+            s.lit("\":{\"col_num\":");
+            s.u64(c.col_num);
+            s.lit(",\"width\":");
+            s.number(c.width);
+            s.lit(",\"hidden\":");
+            s.boolean(c.hidden);
+            s.ch('}');
+            s.flush();
+        }
+        s.lit("},");
+    }
+    s.lit("\"default_width\":");
+    s.number(sheet.default_width());
+    s.lit("},\"comments\":[");
+    first = true;
+    for (const CommentRef& comment : sheet.comments()) {
+        const CommentData c = comment->snapshot();
+        if (!first) s.ch(',');
+        first = false;
+        s.lit("{\"row\":");
+        s.u64(c.row);
+        s.lit(",\"column\":");
+        s.u64(c.column);
+        s.lit(",\"author\":");
+        s.string(c.author);
+        s.lit(",\"text\":");
+        s.string(c.text);
+        s.ch('}');
+        s.flush();
+    }
+    s.lit("]}");
+    s.flush();
+}
+
+}  // namespace
+
+void append_json_string(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* run = p;
+    while (p < end) {
+        const char e = kEscape[static_cast<unsigned char>(*p)];
+        if (e == 0) {
+            ++p;
+            continue;
+        }
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (e == 'u') {
+            const auto c = static_cast<unsigned char>(*p);
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.append(u, 6);
+        } else {
+            const char pair[2] = {'\\', e};
+            out.append(pair, 2);
+        }
+        run = ++p;
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+    out.push_back('"');
+}
+
+void append_json_float(double value, std::string& out) {
+    if (!std::isfinite(value)) {
+        out.append("null");
+        return;
+    }
+    char buf[detail::kJsonFloatMax];
+    out.append(buf, detail::write_json_float(value, buf));
+}
+
+void append_sheet_json(const Sheet& sheet, std::string& out) {
+    sheet.read([&](const SheetContent& content) { write_sheet(content, out); });
+}
+
+Result<std::string> to_json(const BookContent& book) {
+    std::string out;
+    try {
+        out.reserve(128);
+        out.append("{\"sheets\":[");
+        bool first = true;
+        for (const SheetRef& sheet : book.sheets()) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_sheet_json(*sheet, out);
+        }
+        out.append("]}");
+    } catch (const std::length_error& e) {
+        // The text outgrew what one string can hold; no partial text is returned.
+        return Error{std::string("Failed to convert in JSON: ") + e.what()};
+    }
+    return out;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,44 @@
+#include "search/sheet_queries.hpp"
+
+#include "search/parallel.hpp"
+
+namespace tabulon {
+
+void sort_by_coordinate_key(std::span<std::pair<std::uint64_t, Cell*>> keyed) {
+    parallel_sort(keyed, [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRange& range) {
+    const std::uint32_t start_row = range.start_row.value_or(1);
+    const std::uint32_t end_row = range.end_row.value_or(kDefaultEndRow);
+    const std::uint16_t start_col = range.start_col.value_or(1);
+    const std::uint16_t end_col = range.end_col.value_or(kDefaultEndColumn);
+    if (start_row > end_row || start_col > end_col) return {};
+
+    // The map can only be walked in one pass, and its keys are the cells' coordinates, so
+    // the filter is a key test per slot (no cell lock); the pool sorts the survivors.
+    std::vector<std::pair<std::uint64_t, Cell*>> keyed;
+    for (const auto& [key, cell] : sheet.cell_map()) {
+        const Coordinate c = Coordinate::from_key(key);
+        if (c.row >= start_row && c.row <= end_row && c.column >= start_col && c.column <= end_col)
+            keyed.emplace_back(key, cell.get());
+    }
+    sort_by_coordinate_key(keyed);
+    std::vector<CellRef> result;
+    result.reserve(keyed.size());
+    for (const auto& entry : keyed) result.emplace_back(entry.second);
+    return result;
+}
+
+CellRef find_cell_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col) {
+    const CellRef* cell = sheet.find_cell(row, col);
+    return cell ? *cell : CellRef();
+}
+
+std::optional<std::string> find_value_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col) {
+    const CellRef* cell = sheet.find_cell(row, col);
+    if (!cell) return std::nullopt;
+    return (*cell)->value_text();
+}
+
+}  // namespace tabulon

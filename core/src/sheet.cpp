@@ -1,0 +1,245 @@
+#include "sheet.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+namespace tabulon {
+
+std::uint64_t detail::make_hash_seed() noexcept {
+    std::uint64_t seed = 0;
+    try {
+        std::random_device device;
+        seed = (std::uint64_t{device()} << 32) ^ device();
+    } catch (...) {
+        // No entropy source: fall back on values that still differ between processes.
+        seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               reinterpret_cast<std::uintptr_t>(&seed);
+    }
+    return seed;
+}
+
+SheetContent::SheetContent(std::string name) : name_(std::move(name)) {}
+
+CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column,
+                                         std::optional<std::string_view> text) {
+    const std::uint64_t key = Coordinate{row, column}.key();
+    auto [it, inserted] = cells_.try_emplace(key);
+    if (inserted) {
+        try {
+            it->second = make_ref<Cell>(Coordinate{row, column}, text ? parse_cell_value(*text) : CellValue());
+        } catch (...) {
+            cells_.erase(it);  // never leave an empty handle in the map
+            throw;
+        }
+        invalidate_order();
+        return it->second;
+    }
+    if (text) {
+        CellValue value = parse_cell_value(*text);  // parse before taking the cell's lock
+        it->second->write([&](CellData& d) { d.set_value(std::move(value)); });
+    }
+    return it->second;
+}
+
+void SheetContent::insert_cell(CellRef cell) {
+    if (!cell) return;
+    const std::uint64_t key = cell->coordinate().key();
+    cells_.insert_or_assign(key, std::move(cell));
+    invalidate_order();
+}
+
+void SheetContent::reserve_cells(std::size_t count) { cells_.reserve(count); }
+
+std::string SheetContent::value_at(std::uint32_t row, std::uint16_t column) const {
+    const CellRef* cell = find_cell(row, column);
+    if (!cell) return {};
+    return (*cell)->value_text();
+}
+
+const CellRef* SheetContent::find_cell(std::uint32_t row, std::uint16_t column) const {
+    const auto it = cells_.find(Coordinate{row, column}.key());
+    return it == cells_.end() ? nullptr : &it->second;
+}
+
+std::uint32_t SheetContent::max_row() const {
+    std::uint32_t result = 0;
+    for (const auto& entry : cells_)
+        result = std::max(result, entry.second->read([](const CellData& d) { return d.row; }));
+    return result;
+}
+
+std::uint16_t SheetContent::max_column() const {
+    std::uint16_t result = 0;
+    for (const auto& entry : cells_)
+        result = std::max(result, entry.second->read([](const CellData& d) { return d.column; }));
+    return result;
+}
+
+std::span<const CellRef> SheetContent::ordered_cells() const {
+    std::lock_guard guard(order_mutex_);
+    if (ordered_version_ != structure_version_) {
+        // Each key is read once, under the cell's lock; the sort then compares plain integers.
+        std::vector<std::pair<std::uint64_t, Cell*>> keyed;
+        keyed.reserve(cells_.size());
+        for (const auto& entry : cells_) {
+            Cell* cell = entry.second.get();
+            keyed.emplace_back(cell->read([](const CellData& d) { return d.coordinate().key(); }), cell);
+        }
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        ordered_.clear();
+        ordered_.reserve(keyed.size());
+        for (const auto& entry : keyed) ordered_.emplace_back(entry.second);
+        ordered_version_ = structure_version_;
+    }
+    return ordered_;
+}
+
+void SheetContent::invalidate_order() noexcept {
+    ++structure_version_;
+    // Drop the stale list at once so it keeps no removed cell alive; callers hold the
+    // exclusive lock, so no reader is looking at it.
+    if (!ordered_.empty()) ordered_.clear();
+}
+
+namespace {
+
+// Removes the cells whose coordinate part lies in [idx, end) and re-files the cells beyond
+// idx, moved back by amount. `part` reads the row or column out of a key, `shift` moves a
+// cell under its own write lock.
+template <class Part, class Shift>
+void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part part, Shift shift) {
+    const std::uint64_t end = idx + amount;  // 64-bit: no wrap at the top of the range
+    std::vector<CellRef> moved;
+    boost::unordered::erase_if(cells, [&](CellMap::value_type& entry) {
+        const std::uint64_t p = part(entry.first);
+        if (p < idx) return false;
+        if (p < end) return true;
+        moved.push_back(std::move(entry.second));
+        return true;
+    });
+    for (CellRef& cell : moved) {
+        const std::uint64_t key = cell->write([&](CellData& d) {
+            shift(d);
+            return d.coordinate().key();
+        });
+        cells.insert_or_assign(key, std::move(cell));
+    }
+}
+
+}  // namespace
+
+void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
+    if (amount == 0 || cells_.empty()) return;
+    delete_band(
+        cells_, idx, amount, [](std::uint64_t key) { return key >> 16; },
+        [amount](CellData& d) { d.row -= amount; });
+    invalidate_order();
+}
+
+void SheetContent::delete_columns(std::uint16_t idx, std::uint16_t amount) {
+    if (amount == 0 || cells_.empty()) return;
+    delete_band(
+        cells_, idx, amount, [](std::uint64_t key) { return key & 0xFFFF; },
+        [amount](CellData& d) { d.column = static_cast<std::uint16_t>(d.column - amount); });
+    invalidate_order();
+}
+
+void SheetContent::set_row_height(std::uint32_t row_num, double height) {
+    row_dimensions_.try_emplace(row_num, RowDimension{row_num}).first->second.height = height;
+}
+
+void SheetContent::set_row_hidden(std::uint32_t row_num, bool hidden) {
+    row_dimensions_.try_emplace(row_num, RowDimension{row_num}).first->second.hidden = hidden;
+}
+
+void SheetContent::set_column_width(std::uint16_t col_num, double width) {
+    column_dimensions_.try_emplace(col_num, ColumnDimension{col_num}).first->second.width = width;
+}
+
+void SheetContent::set_column_hidden(std::uint16_t col_num, bool hidden) {
+    column_dimensions_.try_emplace(col_num, ColumnDimension{col_num}).first->second.hidden = hidden;
+}
+
+double SheetContent::row_height(std::uint32_t row_num) const {
+    const auto it = row_dimensions_.find(row_num);
+    return it == row_dimensions_.end() ? default_height_ : it->second.height;
+}
+
+bool SheetContent::row_hidden(std::uint32_t row_num) const {
+    const auto it = row_dimensions_.find(row_num);
+    return it != row_dimensions_.end() && it->second.hidden;
+}
+
+double SheetContent::column_width(std::uint16_t col_num) const {
+    const auto it = column_dimensions_.find(col_num);
+    return it == column_dimensions_.end() ? default_width_ : it->second.width;
+}
+
+bool SheetContent::column_hidden(std::uint16_t col_num) const {
+    const auto it = column_dimensions_.find(col_num);
+    return it != column_dimensions_.end() && it->second.hidden;
+}
+
+std::vector<RowDimension> SheetContent::row_dimensions() const {
+    std::vector<RowDimension> result;
+    result.reserve(row_dimensions_.size());
+    for (const auto& entry : row_dimensions_) result.push_back(entry.second);
+    std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.row_num < b.row_num; });
+    return result;
+}
+
+std::vector<ColumnDimension> SheetContent::column_dimensions() const {
+    std::vector<ColumnDimension> result;
+    result.reserve(column_dimensions_.size());
+    for (const auto& entry : column_dimensions_) result.push_back(entry.second);
+    std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.col_num < b.col_num; });
+    return result;
+}
+
+void SheetContent::add_comment(std::uint32_t row, std::uint16_t column, std::string text, std::string author) {
+    comments_.push_back(make_ref<Comment>(row, column, std::move(text), std::move(author)));
+}
+
+void SheetContent::copy_into(SheetContent& target) const {
+    target.name_ = name_;
+    target.sheet_state_ = sheet_state_;
+    target.merge_cells_ = merge_cells_;
+    target.row_dimensions_ = row_dimensions_;
+    target.default_height_ = default_height_;
+    target.column_dimensions_ = column_dimensions_;
+    target.default_width_ = default_width_;
+
+    target.cells_.clear();
+    target.cells_.reserve(cells_.size());
+    for (const auto& entry : cells_) {
+        // Copy the fields under the source cell's lock, then build the new record with no
+        // source lock held (one cell lock at a time).
+        std::unique_ptr<CellExtras> extras;
+        DataTypeCode data_type{};
+        Coordinate coordinate;
+        CellValue value = entry.second->read([&](const CellData& d) {
+            coordinate = d.coordinate();
+            data_type = d.data_type;
+            if (d.extras) extras = std::make_unique<CellExtras>(*d.extras);
+            return d.value;
+        });
+        CellRef copy = make_ref<Cell>(coordinate, std::move(value));
+        copy->write([&](CellData& d) {
+            d.data_type = data_type;
+            d.extras = std::move(extras);
+        });
+        target.cells_.insert_or_assign(coordinate.key(), std::move(copy));
+    }
+
+    target.comments_.clear();
+    target.comments_.reserve(comments_.size());
+    for (const CommentRef& comment : comments_) {
+        CommentData d = comment->snapshot();
+        target.comments_.push_back(make_ref<Comment>(d.row, d.column, std::move(d.text), std::move(d.author)));
+    }
+    target.invalidate_order();
+}
+
+}  // namespace tabulon
