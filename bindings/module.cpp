@@ -32,15 +32,25 @@ PyModuleDef g_definition = {
 
 std::atomic<std::int64_t> g_interpreter_id{-1};
 std::atomic<PyObject*> g_module{nullptr};
+std::atomic<bool> g_exit_hook_registered{false};
 
-PyObject* version(PyObject*, PyObject*) noexcept {
-    return py::guarded<PyObject*>(nullptr, [] { return py::check(PyUnicode_FromString(kVersion)).release(); });
+// An embedding application may finalise the runtime and initialise it again in the same
+// process. Everything cached above belonged to the finalised runtime, so it is forgotten
+// (not freed: those objects are gone or unreachable) and the next import starts afresh.
+void forget_process_state() {
+    g_module.store(nullptr, std::memory_order_release);
+    g_interpreter_id.store(-1, std::memory_order_release);
+    g_exit_hook_registered.store(false, std::memory_order_release);
+    forget_class_types();
+    py::forget_panic_exception_type();
 }
 
-PyMethodDef g_version = {
-    "version", &version, METH_NOARGS,
+py::Owned version(py::Args&) { return py::str(kVersion); }
+
+PyMethodDef g_version = py::function<
     "version()\n--\n\nReturns the version of the underlying brindle library.\n\nReturns\n-------\n"
-    "version : str\n  The version of the underlying brindle library.\n"};
+    "version : str\n  The version of the underlying brindle library.\n",
+    &version>();
 
 void add_float(PyObject* module, const char* name, double value) {
     const py::Owned number = py::check(PyFloat_FromDouble(value));
@@ -88,6 +98,7 @@ PyObject* create_module() {
                   "imported it first");
 
     if (PyObject* existing = g_module.load(std::memory_order_acquire)) return Py_NewRef(existing);
+    if (!g_exit_hook_registered.exchange(true)) (void)Py_AtExit(&forget_process_state);
 
     py::Owned module = py::check(PyModule_Create2(&g_definition, 1013));
 #ifdef Py_GIL_DISABLED

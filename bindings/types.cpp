@@ -46,4 +46,8 @@ PyTypeObject* class_type(ClassId id) {
     return created;
 }
 
+void forget_class_types() noexcept {
+    for (auto& cached : g_types) cached.store(nullptr, std::memory_order_release);
+}
+
 }  // namespace tabulon::bindings

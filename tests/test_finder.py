@@ -193,7 +193,7 @@ def test_lookups_over_many_sheets():
     # Enough sheets for the name tests to be shared among worker threads.
     count = 20000
     finder = Finder([sheet_dict(f"S{i}" if i % 7 else f"Q{i}") for i in range(count)])
-    assert finder.find_sheet_by_name(f"S{count - 1}").name == f"S{count - 1}"
+    assert finder.find_sheet_by_name(f"S{count - 2}").name == f"S{count - 2}"
     assert finder.find_sheet_by_regex(r"^Q\d*7$").name == "Q7"
     wanted = [f"Q{i}" for i in range(0, count, 7)]
     assert names(finder.get_sheets_with_names(wanted[::-1])) == wanted

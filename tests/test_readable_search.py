@@ -349,9 +349,9 @@ def test_cells_of_several_sheets_in_one_list():
     assert [c.value for c in readable.find_cells_range_rows(1, 3, a + b)] == ["from a", "b first", "from b"]
 
 
-def test_band_with_markers_in_descending_list_order_is_empty():
+def test_band_from_a_later_row_to_an_earlier_one_is_empty():
     cells = readable_sheet(text_cells([(1, 1, "Start"), (2, 1, "mid"), (3, 1, "End")])).cells
-    assert coords(readable.find_cells_between_regex("End", "Start", cells)) == []
+    assert coords(readable.find_cells_between_regex("End", "Start", cells)) == [(3, 1)]
     reordered = [cells[2], cells[1], cells[0]]
     assert coords(readable.find_cells_multi_regex("End", "Start", reordered)) == [(3, 1), (1, 1)]
     assert coords(readable.find_cells_between_regex("End", "Start", reordered)) == []

@@ -1,9 +1,13 @@
 // Core micro-benchmark: building cells, exporting a sheet as JSON, memory per cell.
 // Plain main(); prints one line per figure. Build with -DTABULON_BUILD_BENCH=ON.
+// Times are the calling thread's CPU time (best of three), so that other processes on a
+// shared machine disturb them less than they would disturb wall-clock time.
 #include <malloc.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +17,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The calling thread's CPU clock.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+};
 using tabulon::BookContent;
 using tabulon::CellData;
 using tabulon::CellValue;
@@ -23,9 +35,7 @@ constexpr std::uint32_t kCells = 1'000'000;
 constexpr std::uint16_t kColumns = 10;
 constexpr int kRepeats = 3;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return Clock::now() - start; }
 
 std::size_t heap_in_use() {
     const struct mallinfo2 info = mallinfo2();
@@ -40,16 +50,22 @@ std::vector<std::string> make_texts(std::uint32_t count, const char* prefix) {
     return texts;
 }
 
-double build_ns_per_cell(const std::vector<std::string>& texts) {
-    double best = 1e300;
-    for (int r = 0; r < kRepeats; ++r) {
-        SheetContent sheet("bench");
-        const auto start = Clock::now();
-        for (std::uint32_t i = 0; i < kCells; ++i)
-            sheet.get_or_create_cell(i / kColumns + 1, static_cast<std::uint16_t>(i % kColumns + 1), texts[i]);
-        best = std::min(best, seconds_since(start) * 1e9 / kCells);
-    }
-    return best;
+double build_once(const std::vector<std::string>& texts) {
+    SheetContent sheet("bench");
+    const auto start = Clock::now();
+    for (std::uint32_t i = 0; i < kCells; ++i)
+        sheet.get_or_create_cell(i / kColumns + 1, static_cast<std::uint16_t>(i % kColumns + 1), texts[i]);
+    return seconds_since(start) * 1e9 / kCells;
+}
+
+// The first build gets fresh cell slots; later ones reuse the slots the previous sheet
+// freed, in the scattered order it freed them.
+void bench_build(const char* what, const std::vector<std::string>& texts) {
+    const double first = build_once(texts);
+    double again = 1e300;
+    for (int r = 0; r < kRepeats; ++r) again = std::min(again, build_once(texts));
+    std::printf("get-or-create with %s, 10^6 cells: %.0f ns/cell (rebuilt after a drop: %.0f ns/cell)\n", what,
+                first, again);
 }
 
 // One column per kind: text, integer, float, boolean, date-time, then again.
@@ -107,14 +123,27 @@ void bench_memory() {
     delete sheet;
 }
 
+// Each figure comes from a child process of its own, so that no figure inherits cell slots
+// or heap state from another.
+template <class F>
+void isolated(F&& figure) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        figure();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+}
+
 }  // namespace
 
 int main() {
-    bench_memory();
-    const auto words = make_texts(kCells, "item ");
-    std::printf("get-or-create with a text, 10^6 cells: %.0f ns/cell\n", build_ns_per_cell(words));
-    const auto numbers = make_texts(kCells, "1");
-    std::printf("get-or-create with a numeric text, 10^6 cells: %.0f ns/cell\n", build_ns_per_cell(numbers));
-    bench_json();
+    isolated([] { bench_build("a text", make_texts(kCells, "item ")); });
+    isolated([] { bench_build("a numeric text", make_texts(kCells, "1")); });
+    isolated(bench_json);
+    isolated(bench_memory);
     return 0;
 }

@@ -90,7 +90,7 @@ bool to_bool(PyObject* value, const char* name) {
     try {
         numpy = is_numpy_bool(value);
     } catch (const PythonError&) {
-        raise_argument_error(name);
+        PyErr_Clear();  // a type whose module or name cannot be read is simply not NumPy's
     }
     if (!numpy) raise_format(PyExc_TypeError, "argument '%s': expected bool, got %T", name, value);
     const int truth = PyObject_IsTrue(value);

@@ -54,6 +54,8 @@ PyObject* panic_exception_type() {
     return created;
 }
 
+void forget_panic_exception_type() noexcept { g_panic_type.store(nullptr, std::memory_order_release); }
+
 void set_panic(const char* message) noexcept {
     PyObject* type = panic_exception_type();
     if (!type) {

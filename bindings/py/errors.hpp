@@ -23,6 +23,8 @@ struct PythonError {};
 // The exception raised for an internal fault: a BaseException subclass named
 // tabulon.PanicException, created once per process. nullptr only if creating it failed.
 PyObject* panic_exception_type();
+// Drops the cached type without touching it; only for after the runtime was finalised.
+void forget_panic_exception_type() noexcept;
 // Sets the panic exception (SystemError if the type cannot be made) with `message`.
 void set_panic(const char* message) noexcept;
 

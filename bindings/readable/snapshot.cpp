@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "py/sequences.hpp"
+#include "readable/list_items.hpp"
 
 namespace tabulon::bindings {
 
@@ -103,7 +104,7 @@ SheetRef build_readable_sheet(PyObject* object, Py_ssize_t position) {
     std::vector<CellRef> cells;
     cells.reserve(static_cast<std::size_t>(PyList_GET_SIZE(cells_field.get())));
     FieldPlace cell_where{position};
-    py::for_each_list_item(cells_field.get(), [&](PyObject* item) {
+    for_each_list_item_locked(cells_field.get(), [&](PyObject* item) {
         cell_where.cell = static_cast<Py_ssize_t>(cells.size());
         cells.push_back(build_readable_cell(item, cell_where));
     });

@@ -1,5 +1,7 @@
 #include "cell.hpp"
 
+#include "cell_pool.hpp"
+
 namespace tabulon {
 
 namespace {
@@ -87,6 +89,16 @@ void CellData::set_data_type_text(std::string_view text) {
     ensure(extras).data_type_text.assign(text);
     data_type = DataTypeCode::Other;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer checks each record on its own when cells use the general allocator.
+void* Cell::operator new(std::size_t size) { return ::operator new(size); }
+void Cell::operator delete(void* slot) noexcept { ::operator delete(slot); }
+#else
+// Cell is final, so every request is for exactly one slot.
+void* Cell::operator new(std::size_t) { return detail::allocate_cell_slot(); }
+void Cell::operator delete(void* slot) noexcept { detail::free_cell_slot(slot); }
+#endif
 
 Cell::Cell(Coordinate coordinate, CellValue value) {
     data_.row = coordinate.row;

@@ -3,6 +3,7 @@
 // then read without locking. Lock order: sheet before cell, one cell at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,6 +84,10 @@ public:
         ExclusiveGuard guard(lock_);
         return std::forward<F>(f)(data_);
     }
+
+    // Records live in fixed-size pooled slots (cell_pool.hpp).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* slot) noexcept;
 
     // Called once before a snapshot cell is published; frozen cells are never written.
     void freeze() noexcept { frozen_ = true; }

@@ -116,6 +116,9 @@ void write_cell(Scratch& s, const CellData& d) {
     s.flush();
 }
 
+// Length of the smallest cell object with its comma: {"row":1,"column":1,"value":0,"data_type":""},
+constexpr std::size_t kMinCellJson = 46;
+
 void write_sheet(const SheetContent& sheet, std::string& out) {
     Scratch s(out);
     s.lit("{\"name\":");
@@ -146,8 +149,12 @@ void write_sheet(const SheetContent& sheet, std::string& out) {
 
     s.lit(",\"cells\":[");
     s.flush();
+    const auto cells = sheet.ordered_cells();
+    // Grow once for the smallest possible cell objects instead of doubling up to them:
+    // every doubling moves the text and touches fresh pages.
+    out.reserve(out.size() + cells.size() * kMinCellJson);
     bool first = true;
-    for (const CellRef& cell : sheet.ordered_cells()) {
+    for (const CellRef& cell : cells) {
         if (!first) s.ch(',');
         first = false;
         cell->read([&](const CellData& d) { write_cell(s, d); });

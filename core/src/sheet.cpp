@@ -4,6 +4,8 @@
 #include <chrono>
 #include <random>
 
+#include "search/sheet_queries.hpp"
+
 namespace tabulon {
 
 std::uint64_t detail::make_hash_seed() noexcept {
@@ -62,32 +64,29 @@ const CellRef* SheetContent::find_cell(std::uint32_t row, std::uint16_t column) 
     return it == cells_.end() ? nullptr : &it->second;
 }
 
+// Both maxima scan the map keys, which equal the cells' coordinates (see ordered_cells).
 std::uint32_t SheetContent::max_row() const {
-    std::uint32_t result = 0;
-    for (const auto& entry : cells_)
-        result = std::max(result, entry.second->read([](const CellData& d) { return d.row; }));
-    return result;
+    std::uint64_t result = 0;
+    for (const auto& entry : cells_) result = std::max(result, entry.first);
+    return Coordinate::from_key(result).row;
 }
 
 std::uint16_t SheetContent::max_column() const {
     std::uint16_t result = 0;
-    for (const auto& entry : cells_)
-        result = std::max(result, entry.second->read([](const CellData& d) { return d.column; }));
+    for (const auto& entry : cells_) result = std::max(result, Coordinate::from_key(entry.first).column);
     return result;
 }
 
 std::span<const CellRef> SheetContent::ordered_cells() const {
     std::lock_guard guard(order_mutex_);
     if (ordered_version_ != structure_version_) {
-        // Each key is read once, under the cell's lock; the sort then compares plain integers.
+        // Sort (key, cell) pairs, so the comparator compares integers and never touches a
+        // cell. The map key is the cell's coordinate: both change together, and only under
+        // the sheet's exclusive lock, so no cell needs to be visited (or locked) here.
         std::vector<std::pair<std::uint64_t, Cell*>> keyed;
         keyed.reserve(cells_.size());
-        for (const auto& entry : cells_) {
-            Cell* cell = entry.second.get();
-            keyed.emplace_back(cell->read([](const CellData& d) { return d.coordinate().key(); }), cell);
-        }
-        std::sort(keyed.begin(), keyed.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : cells_) keyed.emplace_back(entry.first, entry.second.get());
+        sort_by_coordinate_key(keyed);
         ordered_.clear();
         ordered_.reserve(keyed.size());
         for (const auto& entry : keyed) ordered_.emplace_back(entry.second);

@@ -71,6 +71,43 @@ TEST(CompactRwLock, WaitingWriterIsNotStarvedByReaders) {
     for (auto& t : readers) t.join();
 }
 
+// Cells are created on some threads and dropped on others, and threads exit holding free
+// slots; no slot may ever be handed out twice while its cell lives.
+TEST(CellPool, SlotsTravelBetweenThreads) {
+    constexpr int kCount = 3000;
+    const auto make_batch = [](int base) {
+        std::vector<CellRef> cells;
+        for (int i = 0; i < kCount; ++i)
+            cells.push_back(tabulon::make_ref<tabulon::Cell>(tabulon::Coordinate{static_cast<std::uint32_t>(base + i), 1},
+                                                             CellValue::integer(base + i)));
+        return cells;
+    };
+    const auto intact = [](const std::vector<CellRef>& cells, int base) {
+        for (int i = 0; i < kCount; ++i)
+            if (cells[static_cast<std::size_t>(i)]->read([](const CellData& d) { return d.value.as_integer(); }) != base + i)
+                return false;
+        return true;
+    };
+    std::vector<CellRef> kept = make_batch(0);
+    for (int round = 1; round <= 4; ++round) {
+        std::vector<CellRef> made;
+        std::thread maker([&] { made = make_batch(round * kCount); });
+        maker.join();  // the maker exits with its unused slots
+        std::thread dropper([&] { made.resize(kCount / 2); });
+        dropper.join();  // the dropper frees half of them and exits
+        std::vector<CellRef> more;
+        std::thread reuser([&] { more = make_batch(100 * kCount); });
+        reuser.join();
+        EXPECT_TRUE(intact(kept, 0));
+        EXPECT_TRUE(intact(more, 100 * kCount));
+        for (int i = 0; i < kCount / 2; ++i)
+            EXPECT_EQ(made[static_cast<std::size_t>(i)]->coordinate().row, static_cast<std::uint32_t>(round * kCount + i));
+    }
+    kept.clear();
+    std::vector<CellRef> again = make_batch(7 * kCount);
+    EXPECT_TRUE(intact(again, 7 * kCount));
+}
+
 TEST(CellLocks, ValueAndCodeChangeTogether) {
     const CellRef cell = tabulon::make_ref<tabulon::Cell>(tabulon::Coordinate{1, 1}, CellValue());
     std::atomic<bool> stop{false};

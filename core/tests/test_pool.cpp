@@ -162,6 +162,34 @@ TEST(WorkerPool, SortMatchesStdSort) {
     }
 }
 
+TEST(WorkerPool, KeySortIsStableAndMatchesStdStableSort) {
+    std::mt19937_64 rng(23);
+    using Item = std::pair<std::uint64_t, std::size_t>;
+    // Key shapes: all equal, few values, coordinate-like, full width, top bits only.
+    const std::vector<std::uint64_t (*)(std::uint64_t)> shapes = {
+        [](std::uint64_t) { return std::uint64_t{77}; },
+        [](std::uint64_t r) { return r % 3; },
+        [](std::uint64_t r) { return ((r >> 20) % 100000) << 16 | (r % 40); },  // (row << 16 | column)
+        [](std::uint64_t r) { return r; },
+        [](std::uint64_t r) { return (r % 5) << 61; },
+    };
+    for (unsigned threads : {1u, 2u, 3u}) {
+        WorkerPool::Tuning tuning = fine_grained();
+        tuning.min_chunk = 8;
+        WorkerPool pool(threads, tuning);
+        for (std::size_t n : {0u, 1u, 2u, 100u, 54321u}) {
+            for (auto shape : shapes) {
+                std::vector<Item> items(n);
+                for (std::size_t i = 0; i < n; ++i) items[i] = {shape(rng()), i};
+                auto want = items;
+                std::stable_sort(want.begin(), want.end(), [](const Item& a, const Item& b) { return a.first < b.first; });
+                parallel_sort_by_key(std::span(items), &pool);
+                ASSERT_EQ(items, want) << "threads " << threads << ", n " << n;
+            }
+        }
+    }
+}
+
 TEST(WorkerPool, ConcurrentAndNestedSubmissionsComplete) {
     WorkerPool pool(3, fine_grained());
     std::vector<std::thread> callers;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <span>
@@ -186,6 +187,83 @@ void parallel_sort(std::span<T> items, Less less, WorkerPool* pool = nullptr) {
             std::move(src + begin, src + end, items.data() + begin);
         };
         p->run(chunks, move_back);
+    }
+}
+
+// Stable sort of (key, value) pairs ascending by key: a least-significant-digit radix sort
+// with 11-bit digits over the key bits that differ between elements, each pass counting
+// per chunk in parallel and then scattering per chunk to precomputed offsets. Linear in the
+// input and independent of how the chunks were shared out.
+template <class V>
+void parallel_sort_by_key(std::span<std::pair<std::uint64_t, V>> items, WorkerPool* pool = nullptr) {
+    using Item = std::pair<std::uint64_t, V>;
+    const std::size_t n = items.size();
+    if (n < 2) return;
+    WorkerPool* p = parallel_detail::choose_pool(n, pool);
+    const std::size_t chunks = p ? std::min<std::size_t>(p->chunk_count(n), std::size_t{p->concurrency()} * 4) : 1;
+    auto run = [&](auto& body) {
+        if (chunks == 1) {
+            body(std::size_t{0});
+        } else {
+            auto job_body = [&](WorkerPool::Job&, std::size_t c) { body(c); };
+            p->run(chunks, job_body);
+        }
+    };
+    auto begin_of = [&](std::size_t c) { return WorkerPool::chunk_begin(n, chunks, c); };
+
+    // Bits that differ from the first key somewhere; the others need no pass.
+    std::vector<std::uint64_t> differing(chunks, 0);
+    const std::uint64_t first_key = items[0].first;
+    auto scan = [&](std::size_t c) {
+        std::uint64_t bits = 0;
+        for (std::size_t i = begin_of(c), end = begin_of(c + 1); i < end; ++i) bits |= items[i].first ^ first_key;
+        differing[c] = bits;
+    };
+    run(scan);
+    std::uint64_t diff = 0;
+    for (std::uint64_t bits : differing) diff |= bits;
+    if (diff == 0) return;
+
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    std::vector<Item> buffer(n);
+    std::vector<std::size_t> offsets(chunks * kBuckets);
+    Item* src = items.data();
+    Item* dst = buffer.data();
+    const unsigned lowest = static_cast<unsigned>(__builtin_ctzll(diff));
+    const unsigned highest = 64 - static_cast<unsigned>(__builtin_clzll(diff));
+    for (unsigned shift = lowest; shift < highest; shift += kDigitBits) {
+        if (((diff >> shift) & (kBuckets - 1)) == 0) continue;  // this digit is the same everywhere
+        auto count = [&](std::size_t c) {
+            std::size_t* counts = offsets.data() + c * kBuckets;
+            std::fill(counts, counts + kBuckets, 0);
+            for (std::size_t i = begin_of(c), end = begin_of(c + 1); i < end; ++i)
+                ++counts[(src[i].first >> shift) & (kBuckets - 1)];
+        };
+        run(count);
+        // Digit-major, chunk-minor running totals keep equal digits in input order.
+        std::size_t total = 0;
+        for (std::size_t d = 0; d < kBuckets; ++d) {
+            for (std::size_t c = 0; c < chunks; ++c) {
+                std::size_t& slot = offsets[c * kBuckets + d];
+                const std::size_t k = slot;
+                slot = total;
+                total += k;
+            }
+        }
+        auto scatter = [&](std::size_t c) {
+            std::size_t* next = offsets.data() + c * kBuckets;
+            for (std::size_t i = begin_of(c), end = begin_of(c + 1); i < end; ++i)
+                dst[next[(src[i].first >> shift) & (kBuckets - 1)]++] = std::move(src[i]);
+        };
+        run(scatter);
+        std::swap(src, dst);
+    }
+    if (src != items.data()) {
+        auto move_back = [&](std::size_t c) {
+            std::move(src + begin_of(c), src + begin_of(c + 1), items.data() + begin_of(c));
+        };
+        run(move_back);
     }
 }
 

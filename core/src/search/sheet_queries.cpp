@@ -5,7 +5,7 @@
 namespace tabulon {
 
 void sort_by_coordinate_key(std::span<std::pair<std::uint64_t, Cell*>> keyed) {
-    parallel_sort(keyed, [](const auto& a, const auto& b) { return a.first < b.first; });
+    parallel_sort_by_key(keyed);
 }
 
 std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRange& range) {
@@ -18,6 +18,7 @@ std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRan
     // The map can only be walked in one pass, and its keys are the cells' coordinates, so
     // the filter is a key test per slot (no cell lock); the pool sorts the survivors.
     std::vector<std::pair<std::uint64_t, Cell*>> keyed;
+    keyed.reserve(sheet.cell_count());
     for (const auto& [key, cell] : sheet.cell_map()) {
         const Coordinate c = Coordinate::from_key(key);
         if (c.row >= start_row && c.row <= end_row && c.column >= start_col && c.column <= end_col)

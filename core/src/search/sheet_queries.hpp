@@ -35,8 +35,8 @@ CellRef find_cell_by_coords(const SheetContent& sheet, std::uint32_t row, std::u
 // Its value text, or nullopt when no cell is stored there.
 std::optional<std::string> find_value_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col);
 
-// Sorts (coordinate key, cell) pairs ascending by key on the worker pool; the keys are read
-// beforehand, so no cell is locked while sorting.
+// Sorts (coordinate key, cell) pairs ascending by key on the worker pool (stable, linear
+// radix sort); the keys are read beforehand, so no cell is locked while sorting.
 void sort_by_coordinate_key(std::span<std::pair<std::uint64_t, Cell*>> keyed);
 
 }  // namespace tabulon
