@@ -16,14 +16,22 @@ from tabulon.readable import Finder
 NEEDLE = "needle"
 
 
-def best_of(repeat, fn):
-    """Smallest wall time of `repeat` runs of fn(), and the last result."""
+def best_of(repeat, fn, calls=1):
+    """Smallest wall time of one call of fn() over `repeat` runs (each run making `calls`
+    calls and counting their mean), and the last result. The previous result is dropped
+    before the clock starts, and the garbage collector does not run while it runs."""
     best, result = float("inf"), None
     for _ in range(repeat):
+        result = None
         gc.collect()
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
+        gc.disable()
+        try:
+            start = time.perf_counter()
+            for _ in range(calls):
+                result = fn()
+            best = min(best, (time.perf_counter() - start) / calls)
+        finally:
+            gc.enable()
     return best, result
 
 
@@ -76,7 +84,7 @@ def main():
     print(f"  bytes.count over {len(buffer) / 1e6:.1f} MB    {t_scan * 1e3:9.2f} ms")
 
     # First match early against first match late.
-    t_first, first = best_of(k * 20, lambda: sheet.find_cell_by_regex("FIRSTMARK"))
+    t_first, first = best_of(k, lambda: sheet.find_cell_by_regex("FIRSTMARK"), calls=1000)
     t_last, last = best_of(k, lambda: sheet.find_cell_by_regex("LASTMARK"))
     assert (first.row, first.column) == (1, 1) and last.value == "LASTMARK"
     print(f"  find_cell_by_regex first    {t_first * 1e6:9.2f} us")

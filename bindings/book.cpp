@@ -1,11 +1,56 @@
-// The Python class Book: a handle on one core book. Constructor and members arrive with
-// their behaviour; until then the class cannot be instantiated.
+// The Python class Book: a handle on one core book. Every member takes a shared claim;
+// the work is shared with Service (book_methods).
+#include <string>
+
+#include "book_methods.hpp"
+#include "py/entry_points.hpp"
+#include "py/results.hpp"
 #include "types.hpp"
+#include "writable_objects.hpp"
 
 namespace tabulon::bindings {
 
+namespace {
+
+py::Owned book_new(PyTypeObject* type, py::Args&) {
+    return py::new_instance_of<BookObject>(type, make_ref<Book>());
+}
+
+py::Owned add_sheet(BookObject* self, py::Args& args) { return book_add_sheet(*self->value, args); }
+py::Owned copy_sheet(BookObject* self, py::Args& args) { return book_copy_sheet(*self->value, args); }
+py::Owned get_sheet_index(BookObject* self, py::Args& args) { return book_get_sheet_index(*self->value, args); }
+py::Owned get_sheet_name(BookObject* self, py::Args& args) { return book_get_sheet_name(*self->value, args); }
+py::Owned to_json(BookObject* self, py::Args&) { return book_to_json(*self->value); }
+py::Owned to_dict(BookObject* self, py::Args&) { return book_to_dict(*self->value); }
+py::Owned sheets(BookObject* self) { return book_sheets(*self->value); }
+
+py::Owned book_repr(BookObject* self) {
+    return py::str("Book, sheets: " + std::to_string(book_sheet_count(*self->value)));
+}
+
+PyMethodDef kMethods[] = {
+    py::method<"add_sheet($self, name)\n--\n\n", &add_sheet>(),
+    py::method<"copy_sheet($self, sheet)\n--\n\n", &copy_sheet>(),
+    py::method<"get_sheet_index($self, idx)\n--\n\n", &get_sheet_index>(),
+    py::method<"get_sheet_name($self, name)\n--\n\n", &get_sheet_name>(),
+    py::method<"to_json($self)\n--\n\n", &to_json>(),
+    py::method<"to_dict($self)\n--\n\n", &to_dict>(),
+    py::kMethodsEnd,
+};
+
+PyGetSetDef kGetSet[] = {
+    py::getter<&sheets>("sheets"),
+    py::kGetSetEnd,
+};
+
+}  // namespace
+
 void define_book(py::ClassBuilder& builder) {
-    builder.doc("Book()\n--\n\n");
+    builder.constructor<"Book()\n--\n\n", &book_new>();
+    builder.instance<BookObject>();
+    builder.methods(kMethods);
+    builder.getset(kGetSet);
+    builder.repr<&book_repr>();
 }
 
 }  // namespace tabulon::bindings

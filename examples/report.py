@@ -17,6 +17,7 @@ import datetime as dt
 import sqlite3
 import sys
 from pathlib import Path
+from typing import Any
 
 import tabulon
 from tabulon import Service, Sheet
@@ -37,7 +38,7 @@ def sample_database(month: dt.date) -> sqlite3.Connection:
                  "quantity integer, unit_price real, paid integer, cancelled integer)")
     rows = []
     for n in range(1, 121):
-        product, price = PRODUCTS[n % len(PRODUCTS)]
+        product, price = PRODUCTS[(n // len(REGIONS) + n) % len(PRODUCTS)]
         placed = dt.datetime(month.year, month.month, 1 + n % 28, 8 + n % 10, (n * 7) % 60)
         rows.append((1000 + n, REGIONS[n % len(REGIONS)], placed.isoformat(sep=" "), product,
                      1 + (n * 13) % 40, price, n % 3 != 0, n % 17 == 0))
@@ -48,7 +49,9 @@ def sample_database(month: dt.date) -> sqlite3.Connection:
 class SalesReport(Service):
     """Fills the monthly sales workbook from the orders in `conn_db`."""
 
-    def __new__(cls, conn_db: sqlite3.Connection, month: dt.date):
+    month: dt.date
+
+    def __new__(cls, conn_db: sqlite3.Connection, month: dt.date) -> SalesReport:
         self = super().__new__(cls, conn_db)
         self.month = month
         return self
@@ -84,7 +87,7 @@ class SalesReport(Service):
             sheet.cell(row, 4).set_value_integer(quantity)
             sheet.cell(row, 5).set_value_number(price)
             amount = sheet.cell(row, 6)
-            amount.set_value_number(quantity * price)  # the value a reader sees before recalculation
+            amount.set_value_number(round(quantity * price, 2))  # shown until a reader recalculates
             amount.formula = f"=D{row}*E{row}"
             amount.style = "money"
             sheet.cell(row, 7).set_value_bool(bool(paid))
@@ -98,12 +101,12 @@ class SalesReport(Service):
         sheet.cell(total, 1, "Total").style = "total"
         sheet.add_merge_cells(total, total, 1, 5)
         amount = sheet.cell(total, 6)
-        amount.set_value_number(sum(q * p for _, _, _, q, p, _, c in orders if not c))
+        amount.set_value_number(round(sum(q * p for _, _, _, q, p, _, c in orders if not c), 2))
         amount.formula = f"=SUBTOTAL(109,F3:F{row})"
         amount.style = "total"
         return sheet
 
-    def summary_0(self, sheets, /, **kwargs) -> None:
+    def summary_0(self, sheets: list[Sheet], /, **kwargs: Any) -> None:
         summary: Sheet = kwargs["into"]
         summary.cell(1, 1, f"Sales summary, {self.month:%B %Y}").style = "title"
         summary.add_merge_cells(1, 1, 1, 4)
@@ -111,10 +114,12 @@ class SalesReport(Service):
             summary.cell(2, col, caption).style = "header"
         for row, sheet in enumerate(sheets, start=3):
             total = sheet.find_cell_by_str("Total")
+            assert total is not None, sheet
             orders = total.row - 3
             summary.cell(row, 1, sheet.name)
             summary.cell(row, 2).set_value_integer(orders)
-            amount = summary.cell(row, 3, sheet.get_value_cell(total.row, 6))
+            amount = summary.cell(row, 3)
+            amount.set_value_number(float(sheet.get_value_cell(total.row, 6)))
             amount.formula = f"='{sheet.name}'!F{total.row}"
             amount.style = "money"
             unpaid = sheet.find_cells_for_cols_by_regex("false", total.row)
@@ -125,7 +130,7 @@ class SalesReport(Service):
         summary.add_comment(last + 1, 3, "Cancelled orders are excluded.", "Finance")
         summary.cell(last + 3, 1, f"Generated with tabulon {tabulon.version()}").style = "note"
 
-    def _fmt_0(self, **kwargs) -> None:
+    def _fmt_0(self, **kwargs: Any) -> None:
         for sheet in kwargs["sheets"]:
             sheet.set_height_row(1, 32.0)
             sheet.set_height_row(2, 24.0)
@@ -144,11 +149,12 @@ def search_report(report: SalesReport) -> list[str]:
     """A few searches over the finished report, as readable lines."""
     lines = []
     summary = report._get_sheet_name("Summary")
+    north = report._get_sheet_index(1)
+    assert summary is not None and north is not None
     lines.append(f"summary: {summary!r}, {len(summary.merge_cells)} merged ranges")
     for cell in summary.find_cells_range_cols(1, 1)[2:2 + len(REGIONS)]:
         amount = summary.get_value_cell(cell.row, 3)
         lines.append(f"  {cell.value:<6} amount {float(amount):>10.2f}")
-    north = report._get_sheet_index(1)
     widgets = north.find_cells_by_str("Widget")
     lines.append(f"{north.name}: {len(widgets)} Widget orders, first at {widgets[0].letter}")
     large = [c for c in north.comments if c.author == "Reviewer"]

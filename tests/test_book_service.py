@@ -9,7 +9,7 @@ import pytest
 import tabulon
 from tabulon import Book, Service, Sheet
 
-WORKED_EXAMPLE = (
+SMALL_REPORT = (
     '{"sheets":[{"name":"Report","sheet_state":"visible","merge_cells":[[1,1,1,2]],"cells":['
     '{"row":1,"column":1,"value":"Total","data_type":"s"},'
     '{"row":1,"column":2,"value":12.5,"formula":"=B2*5","data_type":"f","style_id":"3"}],'
@@ -39,21 +39,21 @@ API = {
 
 @pytest.fixture(params=API.keys())
 def api(request):
-    spec = API[request.param]
-    owner = spec["make"]()
+    names = API[request.param]
+    owner = names["make"]()
 
     class Ops:
         obj = owner
-        add = getattr(owner, spec["add"])
-        copy = getattr(owner, spec["copy"])
-        index = getattr(owner, spec["index"])
-        name = getattr(owner, spec["name"])
-        sheets = property(lambda self: getattr(owner, spec["sheets"]))
+        add = getattr(owner, names["add"])
+        copy = getattr(owner, names["copy"])
+        index = getattr(owner, names["index"])
+        name = getattr(owner, names["name"])
+        sheets = property(lambda self: getattr(owner, names["sheets"]))
 
     return Ops()
 
 
-def build_worked_example(add_sheet):
+def build_small_report(add_sheet):
     sheet = add_sheet("Report")
     sheet.cell(1, 1, "Total")
     amount = sheet.cell(1, 2)
@@ -66,13 +66,13 @@ def build_worked_example(add_sheet):
     return sheet
 
 
-def test_worked_example_byte_for_byte(api):
-    build_worked_example(api.add)
-    assert api.obj.to_json() == WORKED_EXAMPLE
-    assert api.obj.to_dict() == json.loads(WORKED_EXAMPLE)
+def test_small_report_exports_exact_text(api):
+    build_small_report(api.add)
+    assert api.obj.to_json() == SMALL_REPORT
+    assert api.obj.to_dict() == json.loads(SMALL_REPORT)
 
 
-def test_worked_example_with_a_parsed_value():
+def test_small_report_built_from_parsed_text():
     book = Book()
     sheet = book.add_sheet("Report")
     sheet.cell(1, 2, "12.5").formula = "=B2*5"
@@ -81,7 +81,7 @@ def test_worked_example_with_a_parsed_value():
     sheet.add_merge_cells(1, 1, 1, 2)
     sheet.set_height_row(1, 30)
     sheet.add_comment(1, 1, "Check", "Ann")
-    assert book.to_json() == WORKED_EXAMPLE
+    assert book.to_json() == SMALL_REPORT
 
 
 def test_empty_owner(api):
@@ -136,7 +136,7 @@ def test_sheet_list_is_a_snapshot(api):
 
 
 def test_copy_sheet(api):
-    a = build_worked_example(api.add)
+    a = build_small_report(api.add)
     a.set_hidden_column(4, True)
     api.add("B")
     copy = api.copy(a)
@@ -196,6 +196,17 @@ def test_bad_arguments_change_nothing(api, call, exc, param):
     elif exc is OverflowError:
         assert param in str(info.value)
     assert api.obj.to_json() == before
+
+
+def test_export_keeps_non_ascii_text_unescaped():
+    book = Book()
+    sheet = book.add_sheet("Отчёт")
+    sheet.cell(1, 1, "Привет 🎉")
+    sheet.add_comment(1, 1, "ü\x01", "Zoë")
+    text = book.to_json()
+    assert text.startswith('{"sheets":[{"name":"Отчёт",')
+    assert '"value":"Привет 🎉"' in text and '"text":"ü\\u0001"' in text
+    assert book.to_dict()["sheets"][0]["comments"][0]["author"] == "Zoë"
 
 
 def test_to_dict_keeps_dimension_keys_as_strings():

@@ -2,6 +2,8 @@
 list of ReadableCell, the methods of ReadableSheet, and the methods of the writable Sheet.
 The same sheet content is built for each kind, so one table of cases serves all three."""
 
+import random
+
 import pytest
 
 import tabulon
@@ -112,6 +114,8 @@ TEXT_CASES = [
     ("find_cells_by_regex", ("\x00",), [(5, 3)]),
     ("find_cells_by_regex", ("того",), [(5, 4)]),
     ("find_cells_by_regex", ("ru",), [(4, 2)]),
+    ("find_cells_by_regex", ("cab",), []),  # 'a.c' then 'abc': no match across two texts
+    ("find_cell_by_regex", ("cab",), None),
     ("find_cell_by_regex", ("Total",), (1, 2)),
     ("find_cell_by_regex", ("b",), (2, 3)),
     ("find_cell_by_regex", ("",), (1, 1)),
@@ -445,3 +449,13 @@ def test_large_snapshot_keeps_order_through_parallel_searches():
     assert coords(readable.find_cell_by_coords(n // 3, 2, cells)) == (n // 3, 2)
     assert len(sheet.find_cells_range_rows(100, 199)) == 300
     assert sheet.find_values_by_col_rows(2, [5, 1]) == ["v1-2", "v5-2"]
+    assert sheet.find_cells_by_regex("1v1-") == []  # only across neighbouring texts
+
+    # The same cells listed out of order, some twice (the later one wins).
+    shuffled = list(entries)
+    random.Random(3).shuffle(shuffled)
+    shuffled.append(cell_dict(7, 2, "replaced hit"))
+    other = readable_sheet(shuffled)
+    assert coords(other.cells) == coords(cells)
+    assert coords(other.find_cells_by_regex("hit")) == sorted(set(expected) | {(7, 2)})
+    assert other.get_value_cell(7, 2) == "replaced hit"

@@ -1,12 +1,123 @@
-// The Python class tabulon.readable.Finder: snapshots of Python worksheets and the
-// sheet lookups over them. Constructor and members arrive with their behaviour; until then
-// the class cannot be instantiated.
-#include "types.hpp"
+// The Python class tabulon.readable.Finder: snapshots of Python worksheet objects and the
+// sheet lookups over them. The snapshot list is fixed at construction and never written,
+// so lookups read it without a lock; the interpreter lock stays held throughout (the name
+// tests still run on the worker pool).
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "py/convert.hpp"
+#include "py/entry_points.hpp"
+#include "py/results.hpp"
+#include "readable/list_items.hpp"
+#include "readable/list_arguments.hpp"
+#include "readable/readable_objects.hpp"
+#include "readable/snapshot_builder.hpp"
+#include "search/sheet_lookup.hpp"
+#include "search_results.hpp"
 
 namespace tabulon::bindings {
 
+namespace {
+
+py::Owned snapshot_handle(const SnapshotRef& snapshot) {
+    return py::new_instance<ReadableSheetObject>(SnapshotRef(snapshot));
+}
+
+py::Owned snapshot_handles(const std::vector<SnapshotRef>& snapshots) { return py::list_of(snapshots, &snapshot_handle); }
+
+// Handles for the sheets a lookup returned. The finder's sheets are distinct records and
+// list results keep position order, so one walk along the finder maps them all.
+py::Owned handles_for(const FinderRecord& record, const std::vector<SheetRef>& found) {
+    std::vector<SnapshotRef> snapshots;
+    snapshots.reserve(found.size());
+    for (std::size_t i = 0, j = 0; i < record.sheets.size() && j < found.size(); ++i) {
+        if (record.sheets[i] == found[j]) {
+            snapshots.push_back(record.snapshots[i]);
+            ++j;
+        }
+    }
+    return snapshot_handles(snapshots);
+}
+
+py::Owned handle_for(const FinderRecord& record, const SheetRef& found) {
+    if (!found) return py::none();
+    const auto at = std::find(record.sheets.begin(), record.sheets.end(), found);
+    return snapshot_handle(record.snapshots[static_cast<std::size_t>(at - record.sheets.begin())]);
+}
+
+// Every element of `sheets` becomes a snapshot, in order; the first failure ends the call
+// and drops the snapshots already built.
+py::Owned finder_new(PyTypeObject* type, py::Args& args) {
+    PyObject* list = args[0];
+    py::check_list(list, args.name(0));
+    FinderRecord record;
+    record.snapshots.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
+    for_each_list_item_locked(list, [&](PyObject* source) {
+        record.snapshots.push_back(build_readable_sheet(source, static_cast<Py_ssize_t>(record.snapshots.size())));
+    });
+    record.sheets.reserve(record.snapshots.size());
+    for (const SnapshotRef& snapshot : record.snapshots) record.sheets.push_back(snapshot->sheet());
+    return py::new_instance_of<FinderObject>(type, std::move(record));
+}
+
+py::Owned finder_sheets(FinderObject* self) { return snapshot_handles(self->value.snapshots); }
+
+py::Owned finder_get_sheet_index(FinderObject* self, py::Args& args) {
+    const std::int32_t idx = args.i32(0);
+    const std::vector<SnapshotRef>& snapshots = self->value.snapshots;
+    if (idx < 0 || static_cast<std::size_t>(idx) >= snapshots.size()) return py::none();
+    return snapshot_handle(snapshots[static_cast<std::size_t>(idx)]);
+}
+
+py::Owned finder_get_sheets_without_names(FinderObject* self, py::Args& args) {
+    const std::vector<std::string> names = to_name_list(args[0], args.name(0));
+    return handles_for(self->value, tabulon::get_sheets_without_names(self->value.sheets, names));
+}
+
+py::Owned finder_get_sheets_with_names(FinderObject* self, py::Args& args) {
+    const std::vector<std::string> names = to_name_list(args[0], args.name(0));
+    return handles_for(self->value, tabulon::get_sheets_with_names(self->value.sheets, names));
+}
+
+py::Owned finder_find_sheet_by_name(FinderObject* self, py::Args& args) {
+    const std::string_view name = args.str(0);
+    return handle_for(self->value, tabulon::find_sheet_by_name(self->value.sheets, name));
+}
+
+py::Owned finder_find_sheet_by_regex(FinderObject* self, py::Args& args) {
+    const std::string_view pattern = args.str(0);
+    return handle_for(self->value, take_result(tabulon::find_sheet_by_regex(self->value.sheets, pattern)));
+}
+
+py::Owned finder_repr(FinderObject* self) {
+    return py::check(PyUnicode_FromFormat("Finder, sheets: %zu", self->value.snapshots.size()));
+}
+
+PyGetSetDef kGetSet[] = {
+    py::getter<&finder_sheets>("sheets"),
+    py::kGetSetEnd,
+};
+
+PyMethodDef kMethods[] = {
+    py::method<"get_sheet_index($self, idx)\n--\n\n", &finder_get_sheet_index>(),
+    py::method<"get_sheets_without_names($self, name_list)\n--\n\n", &finder_get_sheets_without_names>(),
+    py::method<"get_sheets_with_names($self, name_list)\n--\n\n", &finder_get_sheets_with_names>(),
+    py::method<"find_sheet_by_name($self, name)\n--\n\n", &finder_find_sheet_by_name>(),
+    py::method<"find_sheet_by_regex($self, pattern)\n--\n\n", &finder_find_sheet_by_regex>(),
+    py::kMethodsEnd,
+};
+
+}  // namespace
+
 void define_finder(py::ClassBuilder& builder) {
-    builder.doc("Finder(sheets)\n--\n\n");
+    builder.constructor<"Finder(sheets)\n--\n\n", &finder_new>();
+    builder.instance<FinderObject>();
+    builder.methods(kMethods);
+    builder.getset(kGetSet);
+    builder.repr<&finder_repr>();
 }
 
 }  // namespace tabulon::bindings

@@ -1,15 +1,160 @@
-// The search functions of tabulon.readable. Each joins the table, in this order, with the
-// issue that implements it:
-//   find_cell_by_coords, find_value_by_coords, find_cell_by_regex, find_cell_by_str,
-//   find_cell_by_letter, find_cells_by_regex, find_cells_by_str,
-//   find_cells_for_rows_by_regex, find_cells_for_cols_by_regex, find_cells_multi_regex,
-//   find_cells_between_regex, find_cells_range_rows, find_cells_range_cols,
-//   find_values_by_col_rows, find_values_by_row_cols
-// e.g. py::function<"find_cell_by_coords(row, col, cells)\n--\n\n", &find_cell_by_coords>().
+// The search functions of tabulon.readable, over a caller's sequence of ReadableCell
+// handles, registered in this order. Each converts every argument first, then runs its
+// search with the interpreter lock released (nothing Python inside) and builds the
+// result after re-acquiring it; the converted cell list is dropped last.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 #include "functions.hpp"
+#include "py/allow_threads.hpp"
+#include "py/entry_points.hpp"
+#include "readable/list_arguments.hpp"
+#include "readable/readable_objects.hpp"
+#include "search/cell_search.hpp"
+#include "search/range_queries.hpp"
+#include "search_results.hpp"
 
 namespace tabulon::bindings {
 
-std::span<PyMethodDef> readable_functions() { return {}; }
+namespace {
+
+// The cells argument is always last.
+std::vector<CellRef> cells_argument(py::Args& args) {
+    const int last = args.size() - 1;
+    return to_cell_list(args[last], args.name(last));
+}
+
+py::Owned found(CellRef&& cell) { return found_cell<ReadableCellObject>(std::move(cell)); }
+py::Owned found(std::vector<CellRef>&& cells) { return found_cells<ReadableCellObject>(std::move(cells)); }
+template <class T>
+py::Owned found(Result<T>&& result) {
+    return found(take_result(std::move(result)));
+}
+
+py::Owned fn_find_cell_by_coords(py::Args& args) {
+    const std::uint32_t row = args.u32(0);
+    const std::uint16_t col = args.u16(1);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cell_by_coords(row, col, cells); }));
+}
+
+py::Owned fn_find_value_by_coords(py::Args& args) {
+    const std::uint32_t row = args.u32(0);
+    const std::uint16_t col = args.u16(1);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found_value(py::allow_threads([&] { return tabulon::find_value_by_coords(row, col, cells); }));
+}
+
+py::Owned fn_find_cell_by_regex(py::Args& args) {
+    const std::string_view regex = args.str(0);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cell_by_regex(regex, cells); }));
+}
+
+// Text equality of the trimmed texts (the sheet methods of this name test containment).
+py::Owned fn_find_cell_by_str(py::Args& args) {
+    const std::string_view value = args.str(0);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cell_by_str(value, cells); }));
+}
+
+py::Owned fn_find_cell_by_letter(py::Args& args) {
+    const std::string_view letter = args.str(0);
+    const std::vector<CellRef> cells = cells_argument(args);
+    LetterSearch search = py::allow_threads([&] { return tabulon::find_cell_by_letter(letter, cells); });
+    if (search.incomplete_reference) raise_incomplete_reference(args[0]);
+    return found(std::move(search.cell));
+}
+
+py::Owned fn_find_cells_by_regex(py::Args& args) {
+    const std::string_view regex = args.str(0);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cells_by_regex(regex, cells); }));
+}
+
+py::Owned fn_find_cells_by_str(py::Args& args) {
+    const std::string_view value = args.str(0);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cells_by_str(value, cells); }));
+}
+
+py::Owned fn_find_cells_for_rows_by_regex(py::Args& args) {
+    const std::string_view regex = args.str(0);
+    const std::uint16_t col_stop = args.u16(1);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cells_for_rows_by_regex(regex, col_stop, cells); }));
+}
+
+py::Owned fn_find_cells_for_cols_by_regex(py::Args& args) {
+    const std::string_view regex = args.str(0);
+    const std::uint32_t row_stop = args.u32(1);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cells_for_cols_by_regex(regex, row_stop, cells); }));
+}
+
+py::Owned fn_find_cells_multi_regex(py::Args& args) {
+    const std::string_view before = args.str(0);
+    const std::string_view after = args.str(1);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cells_multi_regex(before, after, cells); }));
+}
+
+py::Owned fn_find_cells_between_regex(py::Args& args) {
+    const std::string_view before = args.str(0);
+    const std::string_view after = args.str(1);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cells_between_regex(before, after, cells); }));
+}
+
+py::Owned fn_find_cells_range_rows(py::Args& args) {
+    const std::uint32_t start = args.u32(0);
+    const std::uint32_t end = args.u32(1);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cells_range_rows(start, end, cells); }));
+}
+
+py::Owned fn_find_cells_range_cols(py::Args& args) {
+    const std::uint16_t start = args.u16(0);
+    const std::uint16_t end = args.u16(1);
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found(py::allow_threads([&] { return tabulon::find_cells_range_cols(start, end, cells); }));
+}
+
+py::Owned fn_find_values_by_col_rows(py::Args& args) {
+    const std::uint16_t col = args.u16(0);
+    const std::vector<std::uint32_t> rows = to_row_list(args[1], args.name(1));
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found_values(py::allow_threads([&] { return tabulon::find_values_by_col_rows(col, rows, cells); }));
+}
+
+py::Owned fn_find_values_by_row_cols(py::Args& args) {
+    const std::uint32_t row = args.u32(0);
+    const std::vector<std::uint16_t> cols = to_column_list(args[1], args.name(1));
+    const std::vector<CellRef> cells = cells_argument(args);
+    return found_values(py::allow_threads([&] { return tabulon::find_values_by_row_cols(row, cols, cells); }));
+}
+
+PyMethodDef kFunctions[] = {
+    py::function<"find_cell_by_coords(row, col, cells)\n--\n\n", &fn_find_cell_by_coords>(),
+    py::function<"find_value_by_coords(row, col, cells)\n--\n\n", &fn_find_value_by_coords>(),
+    py::function<"find_cell_by_regex(regex, cells)\n--\n\n", &fn_find_cell_by_regex>(),
+    py::function<"find_cell_by_str(value, cells)\n--\n\n", &fn_find_cell_by_str>(),
+    py::function<"find_cell_by_letter(letter, cells)\n--\n\n", &fn_find_cell_by_letter>(),
+    py::function<"find_cells_by_regex(regex, cells)\n--\n\n", &fn_find_cells_by_regex>(),
+    py::function<"find_cells_by_str(value, cells)\n--\n\n", &fn_find_cells_by_str>(),
+    py::function<"find_cells_for_rows_by_regex(regex, col_stop, cells)\n--\n\n", &fn_find_cells_for_rows_by_regex>(),
+    py::function<"find_cells_for_cols_by_regex(regex, row_stop, cells)\n--\n\n", &fn_find_cells_for_cols_by_regex>(),
+    py::function<"find_cells_multi_regex(before_regex, after_regex, cells)\n--\n\n", &fn_find_cells_multi_regex>(),
+    py::function<"find_cells_between_regex(before_regex, after_regex, cells)\n--\n\n", &fn_find_cells_between_regex>(),
+    py::function<"find_cells_range_rows(start_row, end_row, cells)\n--\n\n", &fn_find_cells_range_rows>(),
+    py::function<"find_cells_range_cols(start_col, end_col, cells)\n--\n\n", &fn_find_cells_range_cols>(),
+    py::function<"find_values_by_col_rows(col, rows, cells)\n--\n\n", &fn_find_values_by_col_rows>(),
+    py::function<"find_values_by_row_cols(row, cols, cells)\n--\n\n", &fn_find_values_by_row_cols>(),
+};
+
+}  // namespace
+
+std::span<PyMethodDef> readable_functions() { return kFunctions; }
 
 }  // namespace tabulon::bindings

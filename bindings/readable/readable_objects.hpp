@@ -8,13 +8,20 @@
 
 #include "cell.hpp"
 #include "py/instance.hpp"
+#include "readable/snapshot.hpp"
 #include "sheet.hpp"
 #include "types.hpp"
 
 namespace tabulon::bindings {
 
-using FinderObject = py::Instance<ClassOf<ClassId::Finder>, std::vector<SheetRef>>;
-using ReadableSheetObject = py::Instance<ClassOf<ClassId::ReadableSheet>, SheetRef>;
+// The snapshots, and their sheets again for the sheet lookups, which work on sheet lists.
+struct FinderRecord {
+    std::vector<SnapshotRef> snapshots;
+    std::vector<SheetRef> sheets;
+};
+
+using FinderObject = py::Instance<ClassOf<ClassId::Finder>, FinderRecord>;
+using ReadableSheetObject = py::Instance<ClassOf<ClassId::ReadableSheet>, SnapshotRef>;
 using ReadableCellObject = py::Instance<ClassOf<ClassId::ReadableCell>, CellRef>;
 
 }  // namespace tabulon::bindings

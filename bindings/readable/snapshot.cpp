@@ -1,123 +1,193 @@
 #include "readable/snapshot.hpp"
 
-#include <string>
-#include <utility>
-#include <vector>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <numeric>
 
-#include "py/sequences.hpp"
-#include "readable/list_items.hpp"
+#include "cell_value.hpp"
+#include "readable/literal_scan.hpp"
+#include "search/pool.hpp"
 
 namespace tabulon::bindings {
 
 namespace {
 
-// Merge numbers must fit a signed 32-bit integer; rows keep its bit pattern as unsigned
-// 32-bit numbers and columns its low 16 bits.
-std::vector<MergeRange> read_merge_cells(PyObject* value, FieldPlace where) {
-    if (value == Py_None) return {};
-    check_field_sequence(value, where);
-    std::vector<MergeRange> ranges;
-    ranges.reserve(static_cast<std::size_t>(py::length_hint(value)));
-    const py::Owned iterator = py::check(PyObject_GetIter(value));
-    for (Py_ssize_t index = 0;; ++index) {
-        const py::Owned item = py::Owned::steal(PyIter_Next(iterator.get()));
-        if (!item) break;
-        where.item = index;
-        check_field_sequence(item.get(), where);
-        const Py_ssize_t length = PySequence_Size(item.get());
-        if (length < 0) py::throw_pending();
-        if (length != 4) raise_merge_length(length, where);
-        std::int32_t numbers[4];
-        for (Py_ssize_t i = 0; i < 4; ++i) {
-            where.number = i;
-            const py::Owned number = py::check(PySequence_GetItem(item.get(), i));
-            numbers[i] = field_i32(number.get(), where);
-        }
-        where.number = -1;
-        ranges.push_back({static_cast<std::uint32_t>(numbers[0]), static_cast<std::uint32_t>(numbers[1]),
-                          static_cast<std::uint16_t>(numbers[2]), static_cast<std::uint16_t>(numbers[3])});
+// Text per task when a scan is shared out: large enough that claiming a task costs
+// nothing next to scanning it, small enough for a first match to stop the rest early.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// The cell in [from, end) holding byte `at` of the joined texts, where starts[from] <= at <
+// starts[end]: the last cell starting at or before `at` (empty texts share their start).
+// Matches come in ascending order and usually near the previous one, so the search gallops
+// forward from `from` before it bisects, touching little of `starts`.
+std::size_t cell_holding(const std::vector<std::size_t>& starts, std::size_t from, std::size_t end,
+                         std::size_t at) noexcept {
+    std::size_t low = from;  // starts[low] <= at
+    std::size_t step = 1;
+    std::size_t high = from + 1;  // first index tried whose start may exceed `at`
+    while (high < end && starts[high] <= at) {
+        low = high;
+        step *= 2;
+        high = std::min(end, low + step);
     }
-    if (PyErr_Occurred()) py::throw_pending();
-    return ranges;
+    // Now starts[low] <= at and (high == end or starts[high] > at).
+    return static_cast<std::size_t>(std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(low) + 1,
+                                                     starts.begin() + static_cast<std::ptrdiff_t>(high), at) -
+                                    starts.begin()) -
+           1;
+}
+
+// Calls hit(index) for the cells in [begin, end) whose text contains the non-empty
+// `needle`, ascending; hit returns false to stop. One pass over the joined texts:
+// a match that runs from one text into the next is not a match and the search goes on.
+template <class Hit>
+void scan_range(const std::string& texts, const std::vector<std::size_t>& starts, std::string_view needle,
+                std::size_t begin, std::size_t end, Hit&& hit) {
+    const char* const base = texts.data();
+    const std::size_t length = needle.size();
+    const std::size_t limit = starts[end];
+    std::size_t pos = starts[begin];
+    std::size_t cell = begin;
+    while (limit - pos >= length) {
+        const char* found = find_literal(base + pos, limit - pos, needle);
+        if (!found) return;
+        const std::size_t at = static_cast<std::size_t>(found - base);
+        cell = cell_holding(starts, cell, end, at);
+        if (at + length <= starts[cell + 1]) {
+            if (!hit(cell)) return;
+            pos = starts[cell + 1];  // each cell counts once
+        } else {
+            pos = at + 1;
+        }
+    }
+}
+
+// Cell index bounds of tasks holding about kChunkBytes of text each: task t covers
+// [bounds[t], bounds[t + 1]).
+std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std::size_t begin, std::size_t end) {
+    const std::size_t bytes = starts[end] - starts[begin];
+    const std::size_t tasks = std::max<std::size_t>(1, bytes / kChunkBytes);
+    std::vector<std::size_t> bounds{begin};
+    for (std::size_t t = 1; t < tasks; ++t) {
+        const std::size_t target = starts[begin] + static_cast<std::size_t>((static_cast<unsigned __int128>(bytes) * t) / tasks);
+        const auto at = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(begin),
+                                         starts.begin() + static_cast<std::ptrdiff_t>(end), target);
+        const std::size_t index = static_cast<std::size_t>(at - starts.begin());
+        if (index > bounds.back()) bounds.push_back(index);
+    }
+    bounds.push_back(end);
+    return bounds;
 }
 
 }  // namespace
 
-CellRef build_readable_cell(PyObject* object, FieldPlace where) {
-    const FieldKeys& keys = field_keys();
-    const FieldSource source(object);
-
-    where.field = keys.row;
-    const py::Owned row_field = source.get(keys.row);
-    const std::uint32_t row = field_u32(row_field.get(), where);
-
-    where.field = keys.column;
-    const py::Owned column_field = source.get(keys.column);
-    const std::uint16_t column = field_u16(column_field.get(), where);
-
-    where.field = keys.value;
-    const py::Owned value_field = source.get(keys.value);
-    const std::optional<std::string_view> value = field_optional_str(value_field.get(), where);
-
-    where.field = keys.formula;
-    const py::Owned formula_field = source.get(keys.formula);
-    const std::optional<std::string_view> formula = field_optional_str(formula_field.get(), where);
-
-    where.field = keys.data_type;
-    const py::Owned data_type_field = source.get(keys.data_type);
-    const std::string_view data_type = field_str(data_type_field.get(), where);
-
-    // The value kind depends on data_type, so it is formed after every field was read.
-    CellValue cell_value;
-    if (value) cell_value = data_type == "s" ? CellValue::text(*value) : parse_cell_value(*value);
-    CellRef cell = make_ref<Cell>(Coordinate{row, column}, std::move(cell_value));
-    cell->write([&](CellData& data) {
-        if (formula) data.set_formula(*formula);
-        data.set_data_type_text(data_type);
+void JoinedTexts::append_value_of(const Cell& cell) {
+    cell.read([&](const CellData& data) {
+        char buffer[kValueTextBufferSize];
+        append(value_text_view(data.value, buffer));
     });
-    cell->freeze();
-    return cell;
 }
 
-SheetRef build_readable_sheet(PyObject* object, Py_ssize_t position) {
-    const FieldKeys& keys = field_keys();
-    const FieldSource source(object);
-    FieldPlace where{position};
+Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> ordered, JoinedTexts texts)
+    : sheet_(std::move(sheet)), ordered_(std::move(ordered)) {
+    if (texts.count() != ordered_.size()) {
+        texts = JoinedTexts{};
+        texts.starts.reserve(ordered_.size() + 1);
+        for (const CellRef& cell : ordered_) texts.append_value_of(*cell);
+    }
+    texts_ = std::move(texts.texts);
+    starts_ = std::move(texts.starts);
+    whole_bounds_ = task_bounds(starts_, 0, ordered_.size());
+}
 
-    where.field = keys.name;
-    const py::Owned name_field = source.get(keys.name);
-    const std::string_view name = field_str(name_field.get(), where);
+std::vector<std::size_t> Snapshot::bounds(std::size_t begin, std::size_t end) const {
+    return begin == 0 && end == ordered_.size() ? whole_bounds_ : task_bounds(starts_, begin, end);
+}
 
-    where.field = keys.sheet_state;
-    const py::Owned state_field = source.get(keys.sheet_state);
-    const std::string_view sheet_state = field_str(state_field.get(), where);
+std::uint32_t Snapshot::row_at(std::size_t index) const {
+    return ordered_[index]->read([](const CellData& data) { return data.row; });
+}
 
-    where.field = keys.merge_cells;
-    const py::Owned merge_field = source.get(keys.merge_cells);
-    std::vector<MergeRange> merge_ranges = read_merge_cells(merge_field.get(), where);
+std::pair<std::size_t, std::size_t> Snapshot::row_band(std::uint32_t start_row, std::uint32_t end_row) const {
+    if (start_row > end_row) return {0, 0};
+    auto first_above = [&](std::uint64_t row) {  // first index whose row is >= row
+        std::size_t low = 0, high = ordered_.size();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (row_at(mid) < row)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    };
+    return {first_above(start_row), first_above(std::uint64_t{end_row} + 1)};
+}
 
-    where.field = keys.cells;
-    const py::Owned cells_field = source.get_cells(keys.cells);
-    check_field_list(cells_field.get(), where);
+std::vector<std::size_t> Snapshot::containing(std::string_view needle, std::size_t begin, std::size_t end) const {
+    std::vector<std::size_t> result;
+    if (begin >= end) return result;
+    if (needle.empty()) {
+        result.resize(end - begin);
+        std::iota(result.begin(), result.end(), begin);
+        return result;
+    }
+    const std::vector<std::size_t> bounds = this->bounds(begin, end);
+    const std::size_t tasks = bounds.size() - 1;
+    if (tasks == 1) {
+        scan_range(texts_, starts_, needle, begin, end, [&](std::size_t i) {
+            result.push_back(i);
+            return true;
+        });
+        return result;
+    }
+    std::vector<std::vector<std::size_t>> parts(tasks);
+    auto body = [&](WorkerPool::Job&, std::size_t task) {
+        scan_range(texts_, starts_, needle, bounds[task], bounds[task + 1], [&](std::size_t i) {
+            parts[task].push_back(i);
+            return true;
+        });
+    };
+    WorkerPool::global().run(tasks, body);
+    std::size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    result.reserve(total);
+    for (const auto& part : parts) result.insert(result.end(), part.begin(), part.end());
+    return result;
+}
 
-    // Cells are collected first, so no sheet lock is held while the sources' Python code runs.
-    std::vector<CellRef> cells;
-    cells.reserve(static_cast<std::size_t>(PyList_GET_SIZE(cells_field.get())));
-    FieldPlace cell_where{position};
-    for_each_list_item_locked(cells_field.get(), [&](PyObject* item) {
-        cell_where.cell = static_cast<Py_ssize_t>(cells.size());
-        cells.push_back(build_readable_cell(item, cell_where));
-    });
+std::size_t Snapshot::first_containing(std::string_view needle) const {
+    if (ordered_.empty()) return npos;
+    if (needle.empty()) return 0;
+    const std::vector<std::size_t>& bounds = whole_bounds_;
+    const std::size_t tasks = bounds.size() - 1;
+    auto first_in = [&](std::size_t begin, std::size_t end) {
+        std::size_t found = npos;
+        scan_range(texts_, starts_, needle, begin, end, [&](std::size_t i) {
+            found = i;
+            return false;
+        });
+        return found;
+    };
+    // The first task runs here before any helper is involved: a match near the start
+    // costs no hand-off.
+    const std::size_t early = first_in(bounds[0], bounds[1]);
+    if (early != npos || tasks == 1) return early;
 
-    SheetRef sheet = make_ref<Sheet>(std::string(name));
-    sheet->write([&](SheetContent& content) {
-        content.set_sheet_state(std::string(sheet_state));
-        for (const MergeRange& range : merge_ranges) content.add_merge_range(range);
-        content.reserve_cells(cells.size());
-        for (CellRef& cell : cells) content.insert_cell(std::move(cell));  // a later duplicate replaces
-        (void)content.ordered_cells();  // sorted once, before anyone can search
-    });
-    return sheet;
+    std::atomic<std::size_t> best{npos};
+    auto body = [&](WorkerPool::Job& job, std::size_t task) {
+        // Tasks after the one holding the earliest match so far are not needed.
+        if (job.stop_at() <= task) return;
+        const std::size_t found = first_in(bounds[task + 1], bounds[task + 2]);
+        if (found == npos) return;
+        std::size_t current = best.load(std::memory_order_relaxed);
+        while (found < current && !best.compare_exchange_weak(current, found, std::memory_order_relaxed)) {
+        }
+        job.lower_stop_at(task + 1);
+    };
+    WorkerPool::global().run(tasks - 1, body);
+    return best.load(std::memory_order_relaxed);
 }
 
 }  // namespace tabulon::bindings

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -60,6 +63,21 @@ TEST(JsonFloat, LayoutRules) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json_float(c.value), c.text) << c.text;
+    }
+}
+
+// Every finite double, written in the export format, reads back as itself.
+TEST(JsonFloat, RoundTripsRandomBitPatterns) {
+    std::mt19937_64 random(12345);
+    for (int i = 0; i < 200000; ++i) {
+        const double v = std::bit_cast<double>(random());
+        if (!std::isfinite(v)) continue;
+        const std::string text = json_float(v);
+        double back = 0;
+        const auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+        ASSERT_TRUE(res.ec == std::errc{} && res.ptr == text.data() + text.size()) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(v)) << text;
+        ASSERT_EQ(text.find('+'), std::string::npos) << text;
     }
 }
 

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -73,6 +75,61 @@ TEST(TextMatch, LiteralPatternIsAByteSubstringTest) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(LiteralPattern(c.pattern).found_in(c.text), c.found) << c.pattern << " in " << c.text.substr(0, 20);
+}
+
+// Values of every kind, extremes included, for checking the kind screen against rendering.
+std::vector<CellValue> values_of_every_kind() {
+    std::vector<CellValue> values = {CellValue(), CellValue::boolean(true), CellValue::boolean(false),
+                                     CellValue::text(""), CellValue::text(" x ")};
+    for (std::int32_t i : {0, -1, 7, 2147483647, -2147483647 - 1}) values.push_back(CellValue::integer(i));
+    for (double d : {0.0, -0.0, 2.5, -1e-300, 5e-324, 1.7976931348623157e308, 1e21, 1e-7, 123456.789,
+                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+        values.push_back(CellValue::number(d));
+    std::mt19937_64 rng(1);
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t bits = rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(CellValue::number(d));
+    }
+    for (std::int32_t year : {-12345, -1, 0, 999, 2024, 9999, 10000, 275760}) {
+        for (std::uint32_t ns : {0u, 5'000'000u, 1'000u, 7u}) {
+            DateTime t;
+            t.year = year;
+            t.month = 12;
+            t.day = 31;
+            t.hour = 23;
+            t.minute = 59;
+            t.second = 60;
+            t.nanosecond = ns;
+            values.push_back(CellValue::date_time(t));
+        }
+    }
+    return values;
+}
+
+TEST(TextMatch, KindAlphabetsCoverEveryRendering) {
+    for (const CellValue& v : values_of_every_kind()) {
+        if (v.kind() == ValueKind::Text) continue;
+        const std::string text = value_text(v);
+        EXPECT_EQ(text.find_first_not_of(KindScreen::alphabet(v.kind())), std::string::npos) << text;
+    }
+}
+
+TEST(TextMatch, ScreenedTestsAgreeWithRenderingEveryCell) {
+    const char* needles[] = {"", "1", "-", ".", "NaN", "inf", "e", "true", "rue", "false", " ", ":", "+", "12-31 ",
+                             "x", " x ", "0.0", "9"};
+    for (const CellValue& v : values_of_every_kind()) {
+        CellData data;
+        data.value = v;
+        const std::string text = value_text(v);
+        for (const char* needle : needles) {
+            EXPECT_EQ(ContainsText(needle)(data), text.find(needle) != std::string::npos) << needle << " in " << text;
+            EXPECT_EQ(EqualsTrimmedText(needle)(data), trim_white_space(text) == trim_white_space(needle))
+                << needle << " = " << text;
+        }
+    }
 }
 
 // ---- text equality and containment over cell lists ----

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -189,6 +191,20 @@ TEST(ValueText, NumbersInPlainPositionalNotation) {
             const double read = back.kind() == ValueKind::Integer ? back.as_integer() : back.as_number();
             EXPECT_EQ(read, c.value) << c.text;
         }
+    }
+}
+
+// Plain positional texts of arbitrary doubles parse back to the same value.
+TEST(ValueText, NumbersRoundTripThroughTheParser) {
+    std::mt19937_64 random(54321);
+    for (int i = 0; i < 100000; ++i) {
+        const double v = std::bit_cast<double>(random());
+        if (!std::isfinite(v)) continue;
+        const std::string text = tabulon::value_text(CellValue::number(v));
+        ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        const CellValue back = tabulon::parse_cell_value(text);
+        const double read = back.kind() == ValueKind::Integer ? back.as_integer() : back.as_number();
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(v)) << text;
     }
 }
 

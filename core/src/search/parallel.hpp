@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -62,8 +65,10 @@ std::vector<Out> parallel_collect(std::size_t items, Fn&& fn, WorkerPool* pool =
     std::vector<std::vector<Out>> parts(chunks);
     auto body = [&](WorkerPool::Job&, std::size_t chunk) {
         const std::size_t end = WorkerPool::chunk_begin(items, chunks, chunk + 1);
-        std::vector<Out>& local = parts[chunk];
+        // Filled on this thread's stack: neighbouring entries of `parts` share cache lines.
+        std::vector<Out> local;
         for (std::size_t i = WorkerPool::chunk_begin(items, chunks, chunk); i < end; ++i) fn(i, local);
+        parts[chunk] = std::move(local);
     };
     p->run(chunks, body);
     std::size_t total = 0;
@@ -191,12 +196,15 @@ void parallel_sort(std::span<T> items, Less less, WorkerPool* pool = nullptr) {
 }
 
 // Stable sort of (key, value) pairs ascending by key: a least-significant-digit radix sort
-// with 11-bit digits over the key bits that differ between elements, each pass counting
-// per chunk in parallel and then scattering per chunk to precomputed offsets. Linear in the
-// input and independent of how the chunks were shared out.
+// on the key's bytes, skipping bytes that are the same in every key (coordinate keys of
+// one sheet usually need three passes). Each pass counts per chunk in parallel, then
+// scatters per chunk to precomputed offsets, so the result does not depend on how the
+// chunks were shared out. Byte digits keep the scatter within the TLB's reach.
 template <class V>
 void parallel_sort_by_key(std::span<std::pair<std::uint64_t, V>> items, WorkerPool* pool = nullptr) {
     using Item = std::pair<std::uint64_t, V>;
+    // The scratch buffer is raw storage, filled by copy construction.
+    static_assert(std::is_trivially_destructible_v<Item> && std::is_nothrow_copy_constructible_v<Item>);
     const std::size_t n = items.size();
     if (n < 2) return;
     WorkerPool* p = parallel_detail::choose_pool(n, pool);
@@ -224,21 +232,18 @@ void parallel_sort_by_key(std::span<std::pair<std::uint64_t, V>> items, WorkerPo
     for (std::uint64_t bits : differing) diff |= bits;
     if (diff == 0) return;
 
-    constexpr unsigned kDigitBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-    std::vector<Item> buffer(n);
+    constexpr std::size_t kBuckets = 256;
+    const std::unique_ptr<Item[], void (*)(Item*)> buffer(static_cast<Item*>(::operator new(n * sizeof(Item))),
+                                                          [](Item* block) { ::operator delete(block); });
     std::vector<std::size_t> offsets(chunks * kBuckets);
     Item* src = items.data();
-    Item* dst = buffer.data();
-    const unsigned lowest = static_cast<unsigned>(__builtin_ctzll(diff));
-    const unsigned highest = 64 - static_cast<unsigned>(__builtin_clzll(diff));
-    for (unsigned shift = lowest; shift < highest; shift += kDigitBits) {
-        if (((diff >> shift) & (kBuckets - 1)) == 0) continue;  // this digit is the same everywhere
+    Item* dst = buffer.get();
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((diff >> shift) & 0xFF) == 0) continue;  // this byte is the same in every key
         auto count = [&](std::size_t c) {
             std::size_t* counts = offsets.data() + c * kBuckets;
             std::fill(counts, counts + kBuckets, 0);
-            for (std::size_t i = begin_of(c), end = begin_of(c + 1); i < end; ++i)
-                ++counts[(src[i].first >> shift) & (kBuckets - 1)];
+            for (std::size_t i = begin_of(c), end = begin_of(c + 1); i < end; ++i) ++counts[(src[i].first >> shift) & 0xFF];
         };
         run(count);
         // Digit-major, chunk-minor running totals keep equal digits in input order.
@@ -254,16 +259,16 @@ void parallel_sort_by_key(std::span<std::pair<std::uint64_t, V>> items, WorkerPo
         auto scatter = [&](std::size_t c) {
             std::size_t* next = offsets.data() + c * kBuckets;
             for (std::size_t i = begin_of(c), end = begin_of(c + 1); i < end; ++i)
-                dst[next[(src[i].first >> shift) & (kBuckets - 1)]++] = std::move(src[i]);
+                std::construct_at(dst + next[(src[i].first >> shift) & 0xFF]++, src[i]);
         };
         run(scatter);
         std::swap(src, dst);
     }
     if (src != items.data()) {
-        auto move_back = [&](std::size_t c) {
-            std::move(src + begin_of(c), src + begin_of(c + 1), items.data() + begin_of(c));
+        auto copy_back = [&](std::size_t c) {
+            for (std::size_t i = begin_of(c), end = begin_of(c + 1); i < end; ++i) std::construct_at(items.data() + i, src[i]);
         };
-        run(move_back);
+        run(copy_back);
     }
 }
 

@@ -3,36 +3,13 @@
 #include <algorithm>
 
 #include "coordinates.hpp"
-#include "search/parallel.hpp"
+#include "search/cell_scan.hpp"
 
 namespace tabulon {
 
-namespace {
-
-template <class Test>  // test(const CellData&) -> bool
-std::size_t first_index(CellList cells, const Test& test) {
-    return parallel_find_first(cells.size(), [&](std::size_t i) { return cells[i] && cells[i]->read(test); });
-}
-
-template <class Test>
-std::vector<CellRef> cells_where(CellList cells, const Test& test) {
-    return parallel_filter<CellRef>(cells, [&](const CellRef& cell) { return cell && cell->read(test); });
-}
-
-// Appends the value text of every cell passing test, read under the same lock.
-template <class Test>
-std::vector<std::string> values_where(CellList cells, const Test& test) {
-    return parallel_collect<std::string>(cells.size(), [&](std::size_t i, std::vector<std::string>& out) {
-        if (!cells[i]) return;
-        cells[i]->read([&](const CellData& data) {
-            if (!test(data)) return;
-            char buffer[kValueTextBufferSize];
-            out.emplace_back(value_text_view(data.value, buffer));
-        });
-    });
-}
-
-}  // namespace
+using cell_scan::cells_where;
+using cell_scan::first_index;
+using cell_scan::values_where;
 
 CellRef find_cell_by_coords(std::uint32_t row, std::uint16_t col, CellList cells) {
     const std::size_t at = first_index(cells, [&](const CellData& d) { return d.row == row && d.column == col; });

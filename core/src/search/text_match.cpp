@@ -51,23 +51,29 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     return text.substr(begin, end - begin);
 }
 
-bool LiteralPattern::found_in(std::string_view text) const noexcept {
-    const std::size_t n = needle_.size();
-    if (n == 0) return true;
-    if (text.size() < n) return false;
-    // Short texts (the common cell): first-byte scan plus compare. Long ones: glibc's
-    // linear-time memmem, so a text full of near misses cannot cost quadratic time.
-    if (text.size() > 256) return memmem(text.data(), text.size(), needle_.data(), n) != nullptr;
-    const char* p = text.data();
-    const char* const last = p + (text.size() - n);
-    const char first = needle_[0];
-    while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
-        if (!p) return false;
-        if (std::memcmp(p + 1, needle_.data() + 1, n - 1) == 0) return true;
-        ++p;
+std::string_view KindScreen::alphabet(ValueKind kind) noexcept {
+    switch (kind) {
+        case ValueKind::Empty: return {};
+        case ValueKind::Integer: return "-0123456789";
+        case ValueKind::Number: return "-.0123456789NaNinf";
+        case ValueKind::Bool: return "truefalse";
+        case ValueKind::DateTime: return "+-.: 0123456789";
+        case ValueKind::Text: break;
     }
-    return false;
+    return {};
+}
+
+KindScreen::KindScreen(std::string_view needle) noexcept {
+    admitted_ = 1u << static_cast<unsigned>(ValueKind::Text);
+    for (ValueKind kind : {ValueKind::Empty, ValueKind::Integer, ValueKind::Number, ValueKind::Bool,
+                           ValueKind::DateTime}) {
+        const std::string_view letters = alphabet(kind);
+        if (needle.find_first_not_of(letters) == std::string_view::npos) admitted_ |= 1u << static_cast<unsigned>(kind);
+    }
+}
+
+bool LiteralPattern::found_in_long(std::string_view text) const noexcept {
+    return memmem(text.data(), text.size(), needle_.data(), needle_.size()) != nullptr;
 }
 
 }  // namespace tabulon
