@@ -1,8 +1,8 @@
-// The Python class tabulon.readable.ReadableSheet: a read-only handle on one sheet
-// snapshot. Made only by the module's own methods (no constructor). Its searches release
-// the interpreter lock and then take the sheet's shared lock (never the other way round);
-// get_value_cell and the getters keep the interpreter lock. Snapshots are never written,
-// so no reader ever waits on the sheet's lock.
+// The Python class tabulon.readable.ReadableSheet: a read-only handle on one snapshot.
+// Made only by the module's own methods (no constructor). Its searches release the
+// interpreter lock around the work; get_value_cell and the getters keep it. The snapshot
+// is never written, so its cells are read without locks; the sheet record's shared lock
+// guards the name and merged ranges.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,21 +17,18 @@
 #include "readable/readable_objects.hpp"
 #include "search/cell_search.hpp"
 #include "search/range_queries.hpp"
-#include "search/sheet_queries.hpp"
 #include "search_results.hpp"
 
 namespace tabulon::bindings {
 
 namespace {
 
-// Runs search(content, snapshot) without the interpreter lock, under the sheet's shared
-// lock. Nothing inside may touch a Python object; results are core values.
+// Runs search(snapshot) without the interpreter lock. Nothing inside may touch a Python
+// object; results are core values. The snapshot is immutable, so no lock is taken.
 template <class Search>
-auto search_sheet(ReadableSheetObject* self, Search&& search) {
+auto search_snapshot(ReadableSheetObject* self, Search&& search) {
     const Snapshot& snapshot = *self->value;
-    return py::allow_threads([&] {
-        return snapshot.sheet()->read([&](const SheetContent& content) { return search(content, snapshot); });
-    });
+    return py::allow_threads([&] { return search(snapshot); });
 }
 
 py::Owned found(CellRef&& cell) { return found_cell<ReadableCellObject>(std::move(cell)); }
@@ -53,6 +50,10 @@ CellRef cell_at(const Snapshot& snapshot, std::size_t index) {
     return index == Snapshot::npos ? CellRef() : snapshot.cells()[index];
 }
 
+std::span<const CellRef> band_of(const Snapshot& snapshot, std::pair<std::size_t, std::size_t> band) {
+    return snapshot.cells().subspan(band.first, band.second - band.first);
+}
+
 // --- getters ---------------------------------------------------------------------------
 
 template <class F>
@@ -64,17 +65,13 @@ py::Owned sheet_name(ReadableSheetObject* self) {
     return py::str(read_sheet(self, [](const SheetContent& c) { return c.name(); }));
 }
 
-py::Owned sheet_max_row(ReadableSheetObject* self) {
-    return py::unsigned_integer(read_sheet(self, [](const SheetContent& c) { return c.max_row(); }));
-}
+py::Owned sheet_max_row(ReadableSheetObject* self) { return py::unsigned_integer(self->value->max_row()); }
 
-py::Owned sheet_max_column(ReadableSheetObject* self) {
-    return py::unsigned_integer(read_sheet(self, [](const SheetContent& c) { return c.max_column(); }));
-}
+py::Owned sheet_max_column(ReadableSheetObject* self) { return py::unsigned_integer(self->value->max_column()); }
 
 py::Owned sheet_cells(ReadableSheetObject* self) {
-    const std::span<const CellRef> ordered = self->value->cells();
-    return found(std::vector<CellRef>(ordered.begin(), ordered.end()));
+    const std::span<const CellRef> cells = self->value->cells();
+    return found(std::vector<CellRef>(cells.begin(), cells.end()));
 }
 
 py::Owned sheet_merge_cells(ReadableSheetObject* self) {
@@ -86,10 +83,9 @@ py::Owned sheet_merge_cells(ReadableSheetObject* self) {
 }
 
 py::Owned sheet_repr(ReadableSheetObject* self) {
-    // Name and count are read together; the name may hold any character, NUL included.
-    return py::str(read_sheet(self, [](const SheetContent& c) {
-        return "ReadableSheet (" + c.name() + ") cells: " + std::to_string(c.cell_count());
-    }));
+    // The name may hold any character, NUL included.
+    const std::string name = read_sheet(self, [](const SheetContent& c) { return c.name(); });
+    return py::str("ReadableSheet (" + name + ") cells: " + std::to_string(self->value->size()));
 }
 
 // --- the lookup that keeps the interpreter lock ------------------------------------------
@@ -97,68 +93,63 @@ py::Owned sheet_repr(ReadableSheetObject* self) {
 py::Owned sheet_get_value_cell(ReadableSheetObject* self, py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::uint16_t col = args.u16(1);
-    return py::str(read_sheet(self, [&](const SheetContent& c) { return c.value_at(row, col); }));
+    const Snapshot& snapshot = *self->value;
+    const std::size_t at = snapshot.index_of(row, col);
+    return py::str(at == Snapshot::npos ? std::string_view() : snapshot.text(at));
 }
 
 // --- searches without the interpreter lock ----------------------------------------------
-// Containment searches scan the snapshot's joined texts; row bands are index ranges of the
-// ordered cells; coordinate lookups probe the map. Each gives what the list operation on
-// the ordered cells gives.
+// Containment scans the snapshot's joined texts, row bands are index ranges of the ordered
+// cells and coordinates are looked up in the snapshot's index; each gives exactly what the
+// list operation on the ordered cells gives.
 
 py::Owned sheet_get_cells_by_range(ReadableSheetObject* self, py::Args& args) {
     const std::uint32_t start_row = args.optional_u32(0).value_or(1);
     const std::uint32_t end_row = args.optional_u32(1).value_or(kDefaultEndRow);
     const std::uint16_t start_col = args.optional_u16(2).value_or(1);
     const std::uint16_t end_col = args.optional_u16(3).value_or(kDefaultEndColumn);
-    return found(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
-        const auto [begin, end] = s.row_band(start_row, end_row);
-        return tabulon::find_cells_range_cols(start_col, end_col, s.cells().subspan(begin, end - begin));
+    return found(search_snapshot(self, [&](const Snapshot& s) {
+        return tabulon::find_cells_range_cols(start_col, end_col, band_of(s, s.row_band(start_row, end_row)));
     }));
 }
 
 // Also find_cell_by_str: containment, unlike the module function of that name.
 py::Owned sheet_find_cell_by_regex(ReadableSheetObject* self, py::Args& args) {
     const std::string_view regex = args.str(0);
-    return found(search_sheet(
-        self, [&](const SheetContent&, const Snapshot& s) { return cell_at(s, s.first_containing(regex)); }));
+    return found(search_snapshot(self, [&](const Snapshot& s) { return cell_at(s, s.first_containing(regex)); }));
 }
 
 py::Owned sheet_find_cell_by_coords(ReadableSheetObject* self, py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::uint16_t col = args.u16(1);
-    return found(search_sheet(
-        self, [&](const SheetContent& c, const Snapshot&) { return tabulon::find_cell_by_coords(c, row, col); }));
+    return found(search_snapshot(self, [&](const Snapshot& s) { return cell_at(s, s.index_of(row, col)); }));
 }
 
 py::Owned sheet_find_cell_by_letter(ReadableSheetObject* self, py::Args& args) {
     const std::string_view letter = args.str(0);
-    // Coordinates are unique in a sheet, so the first match in order is the one in the map.
-    const std::optional<CellRef> cell =
-        search_sheet(self, [&](const SheetContent& c, const Snapshot&) -> std::optional<CellRef> {
-            const std::optional<Coordinate> at = parse_a1_coordinate(letter);
-            if (!at) return std::nullopt;
-            return tabulon::find_cell_by_coords(c, at->row, at->column);
-        });
+    const std::optional<CellRef> cell = search_snapshot(self, [&](const Snapshot& s) -> std::optional<CellRef> {
+        const std::optional<Coordinate> at = parse_a1_coordinate(letter);
+        if (!at) return std::nullopt;
+        return cell_at(s, s.index_of(at->row, at->column));
+    });
     if (!cell) raise_incomplete_reference(args[0]);
     return found(CellRef(*cell));
 }
 
 py::Owned sheet_find_cells_by_regex(ReadableSheetObject* self, py::Args& args) {
     const std::string_view regex = args.str(0);
-    return found(search_sheet(
-        self, [&](const SheetContent&, const Snapshot& s) { return cells_at(s, s.containing(regex)); }));
+    return found(search_snapshot(self, [&](const Snapshot& s) { return cells_at(s, s.containing(regex)); }));
 }
 
 py::Owned sheet_find_cells_by_str(ReadableSheetObject* self, py::Args& args) {
     const std::string_view value = args.str(0);
-    return found(search_sheet(
-        self, [&](const SheetContent&, const Snapshot& s) { return tabulon::find_cells_by_str(value, s.cells()); }));
+    return found(search_snapshot(self, [&](const Snapshot& s) { return tabulon::find_cells_by_str(value, s.cells()); }));
 }
 
 py::Owned sheet_find_cells_for_rows_by_regex(ReadableSheetObject* self, py::Args& args) {
     const std::string_view regex = args.str(0);
     const std::uint16_t col_stop = args.u16(1);
-    return found(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
+    return found(search_snapshot(self, [&](const Snapshot& s) {
         std::vector<CellRef> cells = cells_at(s, s.containing(regex));
         std::erase_if(cells, [&](const CellRef& cell) { return cell->coordinate().column > col_stop; });
         return cells;
@@ -168,34 +159,29 @@ py::Owned sheet_find_cells_for_rows_by_regex(ReadableSheetObject* self, py::Args
 py::Owned sheet_find_cells_for_cols_by_regex(ReadableSheetObject* self, py::Args& args) {
     const std::string_view regex = args.str(0);
     const std::uint32_t row_stop = args.u32(1);
-    return found(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
-        const std::size_t end = s.row_band(0, row_stop).second;
-        return cells_at(s, s.containing(regex, 0, end));
-    }));
+    return found(search_snapshot(
+        self, [&](const Snapshot& s) { return cells_at(s, s.containing(regex, 0, s.row_band(0, row_stop).second)); }));
 }
 
 py::Owned sheet_find_cells_multi_regex(ReadableSheetObject* self, py::Args& args) {
     const std::string_view before = args.str(0);
     const std::string_view after = args.str(1);
-    return found(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
-        return tabulon::find_cells_multi_regex(before, after, s.cells());
-    }));
+    return found(
+        search_snapshot(self, [&](const Snapshot& s) { return tabulon::find_cells_multi_regex(before, after, s.cells()); }));
 }
 
 py::Owned sheet_find_cells_between_regex(ReadableSheetObject* self, py::Args& args) {
     const std::string_view before = args.str(0);
     const std::string_view after = args.str(1);
-    return found(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
-        return tabulon::find_cells_between_regex(before, after, s.cells());
-    }));
+    return found(search_snapshot(
+        self, [&](const Snapshot& s) { return tabulon::find_cells_between_regex(before, after, s.cells()); }));
 }
 
 py::Owned sheet_find_cells_range_rows(ReadableSheetObject* self, py::Args& args) {
     const std::uint32_t start = args.u32(0);
     const std::uint32_t end = args.u32(1);
-    return found(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
-        const auto [first, last] = s.row_band(start, end);
-        const std::span<const CellRef> band = s.cells().subspan(first, last - first);
+    return found(search_snapshot(self, [&](const Snapshot& s) {
+        const std::span<const CellRef> band = band_of(s, s.row_band(start, end));
         return std::vector<CellRef>(band.begin(), band.end());
     }));
 }
@@ -203,33 +189,33 @@ py::Owned sheet_find_cells_range_rows(ReadableSheetObject* self, py::Args& args)
 py::Owned sheet_find_cells_range_cols(ReadableSheetObject* self, py::Args& args) {
     const std::uint16_t start = args.u16(0);
     const std::uint16_t end = args.u16(1);
-    return found(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
-        return tabulon::find_cells_range_cols(start, end, s.cells());
-    }));
+    return found(
+        search_snapshot(self, [&](const Snapshot& s) { return tabulon::find_cells_range_cols(start, end, s.cells()); }));
 }
 
 py::Owned sheet_find_values_by_col_rows(ReadableSheetObject* self, py::Args& args) {
     const std::uint16_t col = args.u16(0);
     const std::vector<std::uint32_t> rows = to_row_list(args[1], args.name(1));
-    return found_values(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
-        return tabulon::find_values_by_col_rows(col, rows, s.cells());
-    }));
+    return found_values(
+        search_snapshot(self, [&](const Snapshot& s) { return tabulon::find_values_by_col_rows(col, rows, s.cells()); }));
 }
 
 py::Owned sheet_find_values_by_row_cols(ReadableSheetObject* self, py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::vector<std::uint16_t> cols = to_column_list(args[1], args.name(1));
-    return found_values(search_sheet(self, [&](const SheetContent&, const Snapshot& s) {
-        const auto [first, last] = s.row_band(row, row);
-        return tabulon::find_values_by_row_cols(row, cols, s.cells().subspan(first, last - first));
+    return found_values(search_snapshot(self, [&](const Snapshot& s) {
+        return tabulon::find_values_by_row_cols(row, cols, band_of(s, s.row_band(row, row)));
     }));
 }
 
 py::Owned sheet_find_value_by_coords(ReadableSheetObject* self, py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::uint16_t col = args.u16(1);
-    return found_value(search_sheet(
-        self, [&](const SheetContent& c, const Snapshot&) { return tabulon::find_value_by_coords(c, row, col); }));
+    return found_value(search_snapshot(self, [&](const Snapshot& s) -> std::optional<std::string> {
+        const std::size_t at = s.index_of(row, col);
+        if (at == Snapshot::npos) return std::nullopt;
+        return std::string(s.text(at));
+    }));
 }
 
 PyGetSetDef kGetSet[] = {

@@ -82,47 +82,58 @@ std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std
 
 }  // namespace
 
-void JoinedTexts::append_value_of(const Cell& cell) {
-    cell.read([&](const CellData& data) {
-        char buffer[kValueTextBufferSize];
-        append(value_text_view(data.value, buffer));
-    });
+Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts)
+    : sheet_(std::move(sheet)), cells_(std::move(cells)), keys_(std::move(keys)), texts_(std::move(texts)) {
+    if (!keys_.empty()) {
+        min_row_ = Coordinate::from_key(keys_.front()).row;
+        max_row_ = Coordinate::from_key(keys_.back()).row;
+        for (const std::uint64_t key : keys_) max_column_ = std::max(max_column_, Coordinate::from_key(key).column);
+        // A row index costs a word per row in the span; worth it unless rows are sparse.
+        const std::uint64_t rows = std::uint64_t{max_row_} - min_row_ + 1;
+        if (rows <= 4 * std::uint64_t{keys_.size()} + 64) {
+            row_first_.resize(static_cast<std::size_t>(rows) + 1);
+            std::size_t i = 0;
+            for (std::size_t r = 0; r < row_first_.size(); ++r) {
+                while (i < keys_.size() && Coordinate::from_key(keys_[i]).row < min_row_ + r) ++i;
+                row_first_[r] = i;
+            }
+        }
+    }
+    whole_bounds_ = task_bounds(texts_.starts, 0, cells_.size());
 }
 
-Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> ordered, JoinedTexts texts)
-    : sheet_(std::move(sheet)), ordered_(std::move(ordered)) {
-    if (texts.count() != ordered_.size()) {
-        texts = JoinedTexts{};
-        texts.starts.reserve(ordered_.size() + 1);
-        for (const CellRef& cell : ordered_) texts.append_value_of(*cell);
-    }
-    texts_ = std::move(texts.texts);
-    starts_ = std::move(texts.starts);
-    whole_bounds_ = task_bounds(starts_, 0, ordered_.size());
+Snapshot::~Snapshot() {
+    // Last to first: the cell allocator then hands the slots out again in address order.
+    while (!cells_.empty()) cells_.pop_back();
 }
 
 std::vector<std::size_t> Snapshot::bounds(std::size_t begin, std::size_t end) const {
-    return begin == 0 && end == ordered_.size() ? whole_bounds_ : task_bounds(starts_, begin, end);
+    return begin == 0 && end == cells_.size() ? whole_bounds_ : task_bounds(texts_.starts, begin, end);
 }
 
-std::uint32_t Snapshot::row_at(std::size_t index) const {
-    return ordered_[index]->read([](const CellData& data) { return data.row; });
+std::size_t Snapshot::first_of_row(std::uint64_t row) const noexcept {
+    if (keys_.empty() || row <= min_row_) return 0;
+    if (row > max_row_) return keys_.size();
+    if (!row_first_.empty()) return row_first_[static_cast<std::size_t>(row - min_row_)];
+    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), row << 16) - keys_.begin());
 }
 
-std::pair<std::size_t, std::size_t> Snapshot::row_band(std::uint32_t start_row, std::uint32_t end_row) const {
+std::size_t Snapshot::index_of(std::uint32_t row, std::uint16_t column) const noexcept {
+    if (keys_.empty() || row < min_row_ || row > max_row_) return npos;
+    const std::uint64_t key = Coordinate{row, column}.key();
+    auto low = keys_.begin();
+    auto high = keys_.end();
+    if (!row_first_.empty()) {
+        low = keys_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_]);
+        high = keys_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_ + 1]);
+    }
+    const auto at = std::lower_bound(low, high, key);
+    return at != high && *at == key ? static_cast<std::size_t>(at - keys_.begin()) : npos;
+}
+
+std::pair<std::size_t, std::size_t> Snapshot::row_band(std::uint32_t start_row, std::uint32_t end_row) const noexcept {
     if (start_row > end_row) return {0, 0};
-    auto first_above = [&](std::uint64_t row) {  // first index whose row is >= row
-        std::size_t low = 0, high = ordered_.size();
-        while (low < high) {
-            const std::size_t mid = low + (high - low) / 2;
-            if (row_at(mid) < row)
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low;
-    };
-    return {first_above(start_row), first_above(std::uint64_t{end_row} + 1)};
+    return {first_of_row(start_row), first_of_row(std::uint64_t{end_row} + 1)};
 }
 
 std::vector<std::size_t> Snapshot::containing(std::string_view needle, std::size_t begin, std::size_t end) const {
@@ -136,7 +147,7 @@ std::vector<std::size_t> Snapshot::containing(std::string_view needle, std::size
     const std::vector<std::size_t> bounds = this->bounds(begin, end);
     const std::size_t tasks = bounds.size() - 1;
     if (tasks == 1) {
-        scan_range(texts_, starts_, needle, begin, end, [&](std::size_t i) {
+        scan_range(texts_.texts, texts_.starts, needle, begin, end, [&](std::size_t i) {
             result.push_back(i);
             return true;
         });
@@ -144,7 +155,7 @@ std::vector<std::size_t> Snapshot::containing(std::string_view needle, std::size
     }
     std::vector<std::vector<std::size_t>> parts(tasks);
     auto body = [&](WorkerPool::Job&, std::size_t task) {
-        scan_range(texts_, starts_, needle, bounds[task], bounds[task + 1], [&](std::size_t i) {
+        scan_range(texts_.texts, texts_.starts, needle, bounds[task], bounds[task + 1], [&](std::size_t i) {
             parts[task].push_back(i);
             return true;
         });
@@ -158,13 +169,13 @@ std::vector<std::size_t> Snapshot::containing(std::string_view needle, std::size
 }
 
 std::size_t Snapshot::first_containing(std::string_view needle) const {
-    if (ordered_.empty()) return npos;
+    if (cells_.empty()) return npos;
     if (needle.empty()) return 0;
     const std::vector<std::size_t>& bounds = whole_bounds_;
     const std::size_t tasks = bounds.size() - 1;
     auto first_in = [&](std::size_t begin, std::size_t end) {
         std::size_t found = npos;
-        scan_range(texts_, starts_, needle, begin, end, [&](std::size_t i) {
+        scan_range(texts_.texts, texts_.starts, needle, begin, end, [&](std::size_t i) {
             found = i;
             return false;
         });

@@ -1,8 +1,10 @@
-// A readable snapshot: the Sheet record built from a Python worksheet, plus what the
-// snapshot fixes beside it before publication, since it is never written afterwards: its
-// cells in row-then-column order (sorted once, never rebuilt) and their value texts joined
-// into one buffer, so containment searches scan memory linearly instead of visiting every
-// cell record. Pure C++ (no Python), immutable once built, shared by every handle on it.
+// A readable snapshot: what one Python worksheet was copied into. Its Sheet record carries
+// the name, sheet_state and merged ranges (what the sheet lookups read); the cells are kept
+// here, once, in row-then-column order together with their coordinate keys and their value
+// texts joined into one buffer. So listing and every scan walk them in order without
+// sorting, containment searches scan one buffer instead of visiting every cell record, and
+// a coordinate lookup is a row-index step plus a short bisection. Built once and immutable
+// afterwards, so readers need no lock; shared by every handle on it. Pure C++, no Python.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "cell.hpp"
 #include "ref.hpp"
 #include "sheet.hpp"
 
@@ -27,7 +30,9 @@ struct JoinedTexts {
         texts.append(text);
         starts.push_back(texts.size());
     }
-    void append_value_of(const Cell& cell);
+    std::string_view text(std::size_t i) const noexcept {
+        return std::string_view(texts).substr(starts[i], starts[i + 1] - starts[i]);
+    }
     std::size_t count() const noexcept { return starts.size() - 1; }
 };
 
@@ -35,35 +40,49 @@ class Snapshot final : public RefCounted {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    // `sheet` holds exactly the cells of `ordered`, which is ascending by coordinate; every
-    // cell is frozen. `texts` are their value texts in that order, when the caller has
-    // them already (else they are rendered here).
-    Snapshot(SheetRef sheet, std::vector<CellRef> ordered, JoinedTexts texts = {});
+    // `cells` strictly ascending by coordinate, each frozen; `keys` their coordinate keys
+    // and `texts` their value texts, in the same order.
+    Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts);
+    ~Snapshot();
 
     const SheetRef& sheet() const noexcept { return sheet_; }
-    std::span<const CellRef> cells() const noexcept { return ordered_; }
+    std::span<const CellRef> cells() const noexcept { return cells_; }
+    std::size_t size() const noexcept { return cells_.size(); }
+    std::uint32_t max_row() const noexcept { return max_row_; }
+    std::uint16_t max_column() const noexcept { return max_column_; }
+    // The value text of cell i.
+    std::string_view text(std::size_t i) const noexcept { return texts_.text(i); }
 
+    // Index of the cell at (row, column), or npos.
+    std::size_t index_of(std::uint32_t row, std::uint16_t column) const noexcept;
     // The cells whose row lies in [start_row, end_row], as the index range [begin, end)
     // (contiguous, since cells are ordered by row first). Empty when start_row > end_row.
-    std::pair<std::size_t, std::size_t> row_band(std::uint32_t start_row, std::uint32_t end_row) const;
+    std::pair<std::size_t, std::size_t> row_band(std::uint32_t start_row, std::uint32_t end_row) const noexcept;
 
     // Indexes in [begin, end), ascending, of the cells whose value text contains `needle`
     // (a literal, case-sensitive byte substring; the empty needle is in every text).
     std::vector<std::size_t> containing(std::string_view needle, std::size_t begin, std::size_t end) const;
-    std::vector<std::size_t> containing(std::string_view needle) const { return containing(needle, 0, ordered_.size()); }
+    std::vector<std::size_t> containing(std::string_view needle) const { return containing(needle, 0, size()); }
     // The smallest such index, or npos.
     std::size_t first_containing(std::string_view needle) const;
 
 private:
-    std::uint32_t row_at(std::size_t index) const;
+    // First index whose row is >= row.
+    std::size_t first_of_row(std::uint64_t row) const noexcept;
     // Cell index bounds of the parallel scan tasks over [begin, end).
     std::vector<std::size_t> bounds(std::size_t begin, std::size_t end) const;
 
     SheetRef sheet_;
-    std::vector<CellRef> ordered_;
-    std::string texts_;                      // value texts of ordered_, back to back
-    std::vector<std::size_t> starts_;        // text i is texts_[starts_[i], starts_[i + 1])
-    std::vector<std::size_t> whole_bounds_;  // bounds(0, size), fixed at construction
+    std::vector<CellRef> cells_;
+    std::vector<std::uint64_t> keys_;
+    JoinedTexts texts_;
+    std::uint32_t max_row_ = 0;
+    std::uint16_t max_column_ = 0;
+    // When rows are dense enough: row_first_[r - min_row_] is the first index whose row is
+    // >= r, for r in [min_row_, max_row_ + 1]. Empty otherwise (lookups bisect all keys).
+    std::uint32_t min_row_ = 0;
+    std::vector<std::size_t> row_first_;
+    std::vector<std::size_t> whole_bounds_;  // bounds(0, size()), fixed at construction
 };
 
 using SnapshotRef = Ref<Snapshot>;

@@ -1,5 +1,6 @@
 #include "readable/snapshot_builder.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,9 +42,34 @@ std::vector<MergeRange> read_merge_cells(PyObject* value, FieldPlace where) {
     return ranges;
 }
 
+// Cells listed out of order, or with repeated coordinates: sorted by key, the last
+// occurrence of a coordinate kept, with keys and texts following.
+void sort_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, JoinedTexts& texts) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> order(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) order[i] = {keys[i], i};
+    std::sort(order.begin(), order.end());
+    std::vector<CellRef> sorted_cells;
+    std::vector<std::uint64_t> sorted_keys;
+    JoinedTexts sorted_texts;
+    sorted_cells.reserve(order.size());
+    sorted_keys.reserve(order.size());
+    sorted_texts.starts.reserve(order.size() + 1);
+    sorted_texts.texts.reserve(texts.texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;  // a later one wins
+        const std::size_t from = order[i].second;
+        sorted_cells.push_back(std::move(cells[from]));
+        sorted_keys.push_back(order[i].first);
+        sorted_texts.append(texts.text(from));
+    }
+    cells = std::move(sorted_cells);
+    keys = std::move(sorted_keys);
+    texts = std::move(sorted_texts);
+}
+
 }  // namespace
 
-CellRef build_readable_cell(PyObject* object, FieldPlace where) {
+CellRef build_readable_cell(PyObject* object, FieldPlace where, JoinedTexts& texts) {
     const FieldKeys& keys = field_keys();
     const FieldSource source(object);
 
@@ -69,7 +95,18 @@ CellRef build_readable_cell(PyObject* object, FieldPlace where) {
 
     // The value kind depends on data_type, so it is formed after every field was read.
     CellValue cell_value;
-    if (value) cell_value = data_type == "s" ? CellValue::text(*value) : parse_cell_value(*value);
+    if (value) {
+        if (data_type == "s") {
+            cell_value = CellValue::text(*value);
+            texts.append(*value);
+        } else {
+            cell_value = parse_cell_value(*value);
+            char buffer[kValueTextBufferSize];
+            texts.append(value_text_view(cell_value, buffer));
+        }
+    } else {
+        texts.append({});
+    }
     CellRef cell = make_ref<Cell>(Coordinate{row, column}, std::move(cell_value));
     cell->write([&](CellData& data) {
         if (formula) data.set_formula(*formula);
@@ -100,49 +137,31 @@ SnapshotRef build_readable_sheet(PyObject* object, Py_ssize_t position) {
     const py::Owned cells_field = source.get_cells(keys.cells);
     check_field_list(cells_field.get(), where);
 
-    // Cells are collected first, so no sheet lock is held while the sources' Python code
-    // runs. Readers list cells row by row; while the list keeps ascending, it is the
-    // ordered cells, and their handles and texts are taken now, while each record is hot.
     const std::size_t expected = static_cast<std::size_t>(PyList_GET_SIZE(cells_field.get()));
     std::vector<CellRef> cells;
-    std::vector<CellRef> ordered;
+    std::vector<std::uint64_t> cell_keys;
     JoinedTexts texts;
     cells.reserve(expected);
-    ordered.reserve(expected);
+    cell_keys.reserve(expected);
     texts.starts.reserve(expected + 1);
     bool ascending = true;
-    std::uint64_t previous = 0;
     FieldPlace cell_where{position};
     for_each_list_item_locked(cells_field.get(), [&](PyObject* item) {
         cell_where.cell = static_cast<Py_ssize_t>(cells.size());
-        CellRef cell = build_readable_cell(item, cell_where);
-        if (ascending) {
-            const std::uint64_t key = cell->coordinate().key();
-            if (cells.empty() || key > previous) {
-                previous = key;
-                ordered.push_back(cell);
-                texts.append_value_of(*cell);
-            } else {
-                ascending = false;
-                ordered = {};
-                texts = {};
-            }
-        }
+        CellRef cell = build_readable_cell(item, cell_where, texts);
+        const std::uint64_t key = cell->coordinate().key();
+        ascending = ascending && (cell_keys.empty() || key > cell_keys.back());
+        cell_keys.push_back(key);
         cells.push_back(std::move(cell));
     });
+    if (!ascending) sort_cells(cells, cell_keys, texts);
 
     SheetRef sheet = make_ref<Sheet>(std::string(name));
     sheet->write([&](SheetContent& content) {
         content.set_sheet_state(std::string(sheet_state));
         for (const MergeRange& range : merge_ranges) content.add_merge_range(range);
-        content.reserve_cells(cells.size());
-        for (CellRef& cell : cells) content.insert_cell(std::move(cell));  // a later duplicate replaces
-        if (!ascending) {
-            const std::span<const CellRef> sorted = content.ordered_cells();  // sorted once, here
-            ordered.assign(sorted.begin(), sorted.end());
-        }
     });
-    return make_ref<Snapshot>(std::move(sheet), std::move(ordered), std::move(texts));
+    return make_ref<Snapshot>(std::move(sheet), std::move(cells), std::move(cell_keys), std::move(texts));
 }
 
 }  // namespace tabulon::bindings

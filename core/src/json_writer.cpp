@@ -31,7 +31,8 @@ constexpr std::array<char, 256> make_escape_table() {
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
 // Fixed-size scratch for the parts of one record that need no escaping; flushed into the
-// output before every escaped string and at the end of the record.
+// output before every escaped string and at the end of each record, so it never holds more
+// than about 120 bytes (a cell's position, a date-time value and the member names).
 class Scratch {
 public:
     explicit Scratch(std::string& out) noexcept : out_(out) {}
