@@ -64,7 +64,8 @@ class Target:
 
 def check(target, name, args, expected):
     if not target.supports(name):
-        pytest.skip(f"Sheet has no {name}")
+        assert not hasattr(target.sheet, name)
+        return
     result = target(name, *args)
     if isinstance(result, list) and result and not isinstance(result[0], str):
         assert all(type(c) is target.cell_type for c in result)
@@ -190,6 +191,29 @@ MARKER_CASES = [
 @pytest.mark.parametrize("entries, name, args, expected", MARKER_CASES)
 def test_marker_scan(kind, entries, name, args, expected):
     check(Target(kind, entries), name, args, expected)
+
+
+LONG = "x" * 300 + "tail"
+HUGE = "y" * 70000 + "end"
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_texts_of_any_length_and_bytes_never_match_across_cells(kind):
+    target = Target(kind, [(1, 1, "ab"), (1, 2, "cd"), (1, 3, LONG), (1, 4, ""), (2, 1, HUGE), (2, 2, "ab\x02cd")])
+    cases = [
+        ("b\x02c", [(2, 2)]),  # not across the first two texts either
+        ("bc", []),
+        ("tail", [(1, 3)]),
+        ("x" * 300, [(1, 3)]),
+        ("tailyy", []),
+        ("yend", [(2, 1)]),
+        ("d" + "x", []),
+        (HUGE, [(2, 1)]),
+    ]
+    for needle, expected in cases:
+        assert coords(target("find_cells_by_regex", needle)) == expected, needle
+        assert coords(target("find_cell_by_regex", needle)) == (expected[0] if expected else None), needle
+    assert target("find_value_by_coords", 2, 1) == HUGE
 
 
 @pytest.mark.parametrize("kind", KINDS)

@@ -175,6 +175,17 @@ def test_missing_sheet_field(field):
         Finder([obj])
 
 
+def test_cell_fields_fail_in_field_order():
+    # A bad row is reported before a missing formula, in a dict as in an object.
+    bad = {**GOOD_CELL, "row": "1"}
+    del bad["formula"]
+    for make in (dict, lambda d: SimpleNamespace(**d)):
+        with pytest.raises(TypeError, match="row"):
+            Finder([sheet_dict("S", [make(bad)])])
+    equal_key = {"".join(["r", "ow"]): 1, "column": 1, "value": "x", "formula": None, "data_type": "s"}
+    assert Finder([sheet_dict("S", [equal_key])]).sheets[0].cells[0].row == 1
+
+
 @pytest.mark.parametrize("field", ["row", "column", "value", "formula", "data_type"])
 def test_missing_cell_field(field):
     with pytest.raises(KeyError, match=field):

@@ -17,6 +17,7 @@
 #include "readable/readable_objects.hpp"
 #include "search/cell_search.hpp"
 #include "search/range_queries.hpp"
+#include "search/sheet_queries.hpp"
 #include "search_results.hpp"
 
 namespace tabulon::bindings {
@@ -36,14 +37,6 @@ py::Owned found(std::vector<CellRef>&& cells) { return found_cells<ReadableCellO
 template <class T>
 py::Owned found(Result<T>&& result) {
     return found(take_result(std::move(result)));
-}
-
-std::vector<CellRef> cells_at(const Snapshot& snapshot, const std::vector<std::size_t>& indexes) {
-    const std::span<const CellRef> cells = snapshot.cells();
-    std::vector<CellRef> result;
-    result.reserve(indexes.size());
-    for (const std::size_t i : indexes) result.push_back(cells[i]);
-    return result;
 }
 
 CellRef cell_at(const Snapshot& snapshot, std::size_t index) {
@@ -138,7 +131,7 @@ py::Owned sheet_find_cell_by_letter(ReadableSheetObject* self, py::Args& args) {
 
 py::Owned sheet_find_cells_by_regex(ReadableSheetObject* self, py::Args& args) {
     const std::string_view regex = args.str(0);
-    return found(search_snapshot(self, [&](const Snapshot& s) { return cells_at(s, s.containing(regex)); }));
+    return found(search_snapshot(self, [&](const Snapshot& s) { return s.cells_containing(regex); }));
 }
 
 py::Owned sheet_find_cells_by_str(ReadableSheetObject* self, py::Args& args) {
@@ -150,7 +143,7 @@ py::Owned sheet_find_cells_for_rows_by_regex(ReadableSheetObject* self, py::Args
     const std::string_view regex = args.str(0);
     const std::uint16_t col_stop = args.u16(1);
     return found(search_snapshot(self, [&](const Snapshot& s) {
-        std::vector<CellRef> cells = cells_at(s, s.containing(regex));
+        std::vector<CellRef> cells = s.cells_containing(regex);
         std::erase_if(cells, [&](const CellRef& cell) { return cell->coordinate().column > col_stop; });
         return cells;
     }));
@@ -160,7 +153,7 @@ py::Owned sheet_find_cells_for_cols_by_regex(ReadableSheetObject* self, py::Args
     const std::string_view regex = args.str(0);
     const std::uint32_t row_stop = args.u32(1);
     return found(search_snapshot(
-        self, [&](const Snapshot& s) { return cells_at(s, s.containing(regex, 0, s.row_band(0, row_stop).second)); }));
+        self, [&](const Snapshot& s) { return s.cells_containing(regex, 0, s.row_band(0, row_stop).second); }));
 }
 
 py::Owned sheet_find_cells_multi_regex(ReadableSheetObject* self, py::Args& args) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <numeric>
+#include <iterator>
 
 #include "cell_value.hpp"
 #include "readable/literal_scan.hpp"
@@ -17,46 +17,39 @@ namespace {
 // nothing next to scanning it, small enough for a first match to stop the rest early.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-// The cell in [from, end) holding byte `at` of the joined texts, where starts[from] <= at <
-// starts[end]: the last cell starting at or before `at` (empty texts share their start).
-// Matches come in ascending order and usually near the previous one, so the search gallops
-// forward from `from` before it bisects, touching little of `starts`.
-std::size_t cell_holding(const std::vector<std::size_t>& starts, std::size_t from, std::size_t end,
-                         std::size_t at) noexcept {
-    std::size_t low = from;  // starts[low] <= at
-    std::size_t step = 1;
-    std::size_t high = from + 1;  // first index tried whose start may exceed `at`
-    while (high < end && starts[high] <= at) {
-        low = high;
-        step *= 2;
-        high = std::min(end, low + step);
-    }
-    // Now starts[low] <= at and (high == end or starts[high] > at).
-    return static_cast<std::size_t>(std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(low) + 1,
-                                                     starts.begin() + static_cast<std::ptrdiff_t>(high), at) -
-                                    starts.begin()) -
-           1;
-}
+// Bytes of the text stream per entry of the block index.
+constexpr std::size_t kBlockBytes = 256;
 
 // Calls hit(index) for the cells in [begin, end) whose text contains the non-empty
-// `needle`, ascending; hit returns false to stop. One pass over the joined texts:
-// a match that runs from one text into the next is not a match and the search goes on.
+// `needle`, ascending; hit returns false to stop. One pass over the record stream; a match
+// that does not lie inside one text (it touches a header or runs into the next record) is
+// not a match and the search goes on.
 template <class Hit>
-void scan_range(const std::string& texts, const std::vector<std::size_t>& starts, std::string_view needle,
-                std::size_t begin, std::size_t end, Hit&& hit) {
-    const char* const base = texts.data();
+void scan_range(const JoinedTexts& texts, const std::vector<std::pair<std::size_t, std::size_t>>& blocks,
+                std::string_view needle, std::size_t begin, std::size_t end, Hit&& hit) {
+    const char* const base = texts.stream.data();
     const std::size_t length = needle.size();
-    const std::size_t limit = starts[end];
-    std::size_t pos = starts[begin];
-    std::size_t cell = begin;
+    const std::size_t limit = texts.starts[end];
+    std::size_t pos = texts.starts[begin];
     while (limit - pos >= length) {
         const char* found = find_literal(base + pos, limit - pos, needle);
         if (!found) return;
         const std::size_t at = static_cast<std::size_t>(found - base);
-        cell = cell_holding(starts, cell, end, at);
-        if (at + length <= starts[cell + 1]) {
+        // Walk from the block's first record to the one holding `at`; these headers were
+        // just scanned, so they are in cache.
+        auto [cell, record] = blocks[at / kBlockBytes];
+        std::size_t text_start = 0, record_end = 0;
+        for (;;) {
+            const auto [header, text_length] = texts.header_at(record);
+            text_start = record + header;
+            record_end = text_start + text_length;
+            if (at < record_end) break;
+            record = record_end;
+            ++cell;
+        }
+        if (at >= text_start && at + length <= record_end) {
             if (!hit(cell)) return;
-            pos = starts[cell + 1];  // each cell counts once
+            pos = record_end;  // each cell counts once
         } else {
             pos = at + 1;
         }
@@ -82,6 +75,24 @@ std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std
 
 }  // namespace
 
+void JoinedTexts::append(std::string_view text) {
+    if (text.size() < 255) {
+        stream.push_back(static_cast<char>(text.size()));
+    } else {
+        const std::uint64_t length = text.size();
+        char header[1 + sizeof length] = {static_cast<char>(255)};
+        std::memcpy(header + 1, &length, sizeof length);
+        stream.append(header, sizeof header);
+    }
+    stream.append(text);
+    starts.push_back(stream.size());
+}
+
+std::string_view JoinedTexts::text(std::size_t i) const noexcept {
+    const auto [header, length] = header_at(starts[i]);
+    return std::string_view(stream).substr(starts[i] + header, length);
+}
+
 Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts)
     : sheet_(std::move(sheet)), cells_(std::move(cells)), keys_(std::move(keys)), texts_(std::move(texts)) {
     if (!keys_.empty()) {
@@ -100,6 +111,11 @@ Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::
         }
     }
     whole_bounds_ = task_bounds(texts_.starts, 0, cells_.size());
+    blocks_.resize(texts_.stream.size() / kBlockBytes + 1);
+    for (std::size_t b = 0, cell = 0; b < blocks_.size(); ++b) {
+        while (cell + 1 < cells_.size() && texts_.starts[cell + 1] <= b * kBlockBytes) ++cell;
+        blocks_[b] = {cell, texts_.starts[cell]};
+    }
 }
 
 Snapshot::~Snapshot() {
@@ -136,35 +152,41 @@ std::pair<std::size_t, std::size_t> Snapshot::row_band(std::uint32_t start_row, 
     return {first_of_row(start_row), first_of_row(std::uint64_t{end_row} + 1)};
 }
 
-std::vector<std::size_t> Snapshot::containing(std::string_view needle, std::size_t begin, std::size_t end) const {
-    std::vector<std::size_t> result;
-    if (begin >= end) return result;
-    if (needle.empty()) {
-        result.resize(end - begin);
-        std::iota(result.begin(), result.end(), begin);
-        return result;
-    }
-    const std::vector<std::size_t> bounds = this->bounds(begin, end);
-    const std::size_t tasks = bounds.size() - 1;
-    if (tasks == 1) {
-        scan_range(texts_.texts, texts_.starts, needle, begin, end, [&](std::size_t i) {
-            result.push_back(i);
-            return true;
-        });
-        return result;
-    }
-    std::vector<std::vector<std::size_t>> parts(tasks);
-    auto body = [&](WorkerPool::Job&, std::size_t task) {
-        scan_range(texts_.texts, texts_.starts, needle, bounds[task], bounds[task + 1], [&](std::size_t i) {
-            parts[task].push_back(i);
+std::vector<CellRef> Snapshot::cells_containing(std::string_view needle, std::size_t begin, std::size_t end) const {
+    if (begin >= end) return {};
+    if (needle.empty()) return std::vector<CellRef>(cells_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                    cells_.begin() + static_cast<std::ptrdiff_t>(end));
+    auto collect = [&](std::size_t from, std::size_t to, std::vector<std::size_t>& out) {
+        scan_range(texts_, blocks_, needle, from, to, [&](std::size_t i) {
+            out.push_back(i);
             return true;
         });
     };
-    WorkerPool::global().run(tasks, body);
-    std::size_t total = 0;
-    for (const auto& part : parts) total += part.size();
-    result.reserve(total);
-    for (const auto& part : parts) result.insert(result.end(), part.begin(), part.end());
+    const std::vector<std::size_t> bounds = this->bounds(begin, end);
+    const std::size_t tasks = bounds.size() - 1;
+    std::vector<std::size_t> found;
+    if (tasks == 1) {
+        collect(begin, end, found);
+    } else {
+        std::vector<std::vector<std::size_t>> parts(tasks);
+        auto body = [&](WorkerPool::Job&, std::size_t task) { collect(bounds[task], bounds[task + 1], parts[task]); };
+        WorkerPool::global().run(tasks, body);
+        std::size_t total = 0;
+        for (const auto& part : parts) total += part.size();
+        found.reserve(total);
+        for (const auto& part : parts) found.insert(found.end(), part.begin(), part.end());
+    }
+    // References are taken after the scan, not during it: taking one is a locked write to
+    // a scattered record, which would stall the streaming scan. Fetching the handle slots
+    // and records ahead overlaps those cache misses.
+    constexpr std::size_t kAhead = 8;
+    std::vector<CellRef> result;
+    result.reserve(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (k + 2 * kAhead < found.size()) __builtin_prefetch(&cells_[found[k + 2 * kAhead]]);
+        if (k + kAhead < found.size()) __builtin_prefetch(cells_[found[k + kAhead]].get(), 1);
+        result.push_back(cells_[found[k]]);
+    }
     return result;
 }
 
@@ -175,7 +197,7 @@ std::size_t Snapshot::first_containing(std::string_view needle) const {
     const std::size_t tasks = bounds.size() - 1;
     auto first_in = [&](std::size_t begin, std::size_t end) {
         std::size_t found = npos;
-        scan_range(texts_.texts, texts_.starts, needle, begin, end, [&](std::size_t i) {
+        scan_range(texts_, blocks_, needle, begin, end, [&](std::size_t i) {
             found = i;
             return false;
         });

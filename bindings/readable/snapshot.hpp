@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,19 +22,26 @@
 
 namespace tabulon::bindings {
 
-// Value texts back to back: text i is texts[starts[i], starts[i + 1]).
+// Value texts as one stream of records, each a length header followed by the text: one
+// byte for a length below 255, else 255 and eight bytes of length. Record i starts at
+// starts[i]; starts[count()] is the stream's end. A scan meeting a match finds its cell by
+// walking the headers it has just read, instead of looking the offset up elsewhere.
 struct JoinedTexts {
-    std::string texts;
+    std::string stream;
     std::vector<std::size_t> starts{0};
 
-    void append(std::string_view text) {
-        texts.append(text);
-        starts.push_back(texts.size());
-    }
-    std::string_view text(std::size_t i) const noexcept {
-        return std::string_view(texts).substr(starts[i], starts[i + 1] - starts[i]);
-    }
+    void append(std::string_view text);
     std::size_t count() const noexcept { return starts.size() - 1; }
+    std::string_view text(std::size_t i) const noexcept;
+
+    // Header length and text length of the record at `offset`.
+    std::pair<std::size_t, std::size_t> header_at(std::size_t offset) const noexcept {
+        const auto first = static_cast<unsigned char>(stream[offset]);
+        if (first < 255) return {1, first};
+        std::uint64_t length;
+        std::memcpy(&length, stream.data() + offset + 1, sizeof length);
+        return {1 + sizeof length, static_cast<std::size_t>(length)};
+    }
 };
 
 class Snapshot final : public RefCounted {
@@ -59,10 +67,10 @@ public:
     // (contiguous, since cells are ordered by row first). Empty when start_row > end_row.
     std::pair<std::size_t, std::size_t> row_band(std::uint32_t start_row, std::uint32_t end_row) const noexcept;
 
-    // Indexes in [begin, end), ascending, of the cells whose value text contains `needle`
+    // The cells with index in [begin, end), in order, whose value text contains `needle`
     // (a literal, case-sensitive byte substring; the empty needle is in every text).
-    std::vector<std::size_t> containing(std::string_view needle, std::size_t begin, std::size_t end) const;
-    std::vector<std::size_t> containing(std::string_view needle) const { return containing(needle, 0, size()); }
+    std::vector<CellRef> cells_containing(std::string_view needle, std::size_t begin, std::size_t end) const;
+    std::vector<CellRef> cells_containing(std::string_view needle) const { return cells_containing(needle, 0, size()); }
     // The smallest such index, or npos.
     std::size_t first_containing(std::string_view needle) const;
 
@@ -83,6 +91,9 @@ private:
     std::uint32_t min_row_ = 0;
     std::vector<std::size_t> row_first_;
     std::vector<std::size_t> whole_bounds_;  // bounds(0, size()), fixed at construction
+    // For every 256th byte of the stream: the cell whose record holds it, and where that
+    // record starts.
+    std::vector<std::pair<std::size_t, std::size_t>> blocks_;
 };
 
 using SnapshotRef = Ref<Snapshot>;

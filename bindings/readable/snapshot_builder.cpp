@@ -54,7 +54,7 @@ void sort_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, J
     sorted_cells.reserve(order.size());
     sorted_keys.reserve(order.size());
     sorted_texts.starts.reserve(order.size() + 1);
-    sorted_texts.texts.reserve(texts.texts.size());
+    sorted_texts.stream.reserve(texts.stream.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;  // a later one wins
         const std::size_t from = order[i].second;
@@ -72,26 +72,24 @@ void sort_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, J
 CellRef build_readable_cell(PyObject* object, FieldPlace where, JoinedTexts& texts) {
     const FieldKeys& keys = field_keys();
     const FieldSource source(object);
+    py::Owned fields[5];
+    if (source.exact_dict()) read_cell_dict(object, fields);
+    // Otherwise each field is read just before it is converted, in field order.
+    auto field = [&](int i, PyObject* key) -> PyObject* {
+        if (!fields[i]) fields[i] = source.get(key);
+        return fields[i].get();
+    };
 
     where.field = keys.row;
-    const py::Owned row_field = source.get(keys.row);
-    const std::uint32_t row = field_u32(row_field.get(), where);
-
+    const std::uint32_t row = field_u32(field(0, keys.row), where);
     where.field = keys.column;
-    const py::Owned column_field = source.get(keys.column);
-    const std::uint16_t column = field_u16(column_field.get(), where);
-
+    const std::uint16_t column = field_u16(field(1, keys.column), where);
     where.field = keys.value;
-    const py::Owned value_field = source.get(keys.value);
-    const std::optional<std::string_view> value = field_optional_str(value_field.get(), where);
-
+    const std::optional<std::string_view> value = field_optional_str(field(2, keys.value), where);
     where.field = keys.formula;
-    const py::Owned formula_field = source.get(keys.formula);
-    const std::optional<std::string_view> formula = field_optional_str(formula_field.get(), where);
-
+    const std::optional<std::string_view> formula = field_optional_str(field(3, keys.formula), where);
     where.field = keys.data_type;
-    const py::Owned data_type_field = source.get(keys.data_type);
-    const std::string_view data_type = field_str(data_type_field.get(), where);
+    const std::string_view data_type = field_str(field(4, keys.data_type), where);
 
     // The value kind depends on data_type, so it is formed after every field was read.
     CellValue cell_value;

@@ -93,6 +93,29 @@ py::Owned FieldSource::get_cells(PyObject* key) const {
     throw py::PythonError{};
 }
 
+void read_cell_dict(PyObject* dict, py::Owned (&fields)[5]) {
+    const FieldKeys& keys = field_keys();
+    PyObject* const names[5] = {keys.row, keys.column, keys.value, keys.formula, keys.data_type};
+    PyObject* found[5] = {};
+    // A dict with many other entries is cheaper to probe than to walk.
+    if (PyDict_GET_SIZE(dict) <= 8) {
+        Py_BEGIN_CRITICAL_SECTION(dict);
+        Py_ssize_t position = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(dict, &position, &key, &value)) {
+            for (int i = 0; i < 5; ++i) {
+                if (key == names[i]) {
+                    found[i] = Py_NewRef(value);
+                    break;
+                }
+            }
+        }
+        Py_END_CRITICAL_SECTION();
+    }
+    for (int i = 0; i < 5; ++i) fields[i] = py::Owned::steal(found[i]);
+}
+
 std::string_view field_str(PyObject* value, const FieldPlace& where) {
     if (!PyUnicode_Check(value)) raise_at(PyExc_TypeError, where, "%U must be str, not %T", value);
     Py_ssize_t size = 0;

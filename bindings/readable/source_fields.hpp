@@ -46,12 +46,19 @@ public:
     // `cells` of a sheet: by key when a dict holds that key, else by attribute; a dict
     // with neither raises KeyError like its other fields.
     py::Owned get_cells(PyObject* key) const;
+    bool exact_dict() const noexcept { return exact_dict_; }
 
 private:
     PyObject* object_;
     bool exact_dict_;
     bool dict_;
 };
+
+// The five fields of a cell source that is a plain dict (row, column, value, formula,
+// data_type, in that order), read in one pass over its entries: cell dicts from a reader
+// use the interned field names as keys, so they match by identity without hashing. A field
+// not found that way is left empty, for the caller to look up by key in field order.
+void read_cell_dict(PyObject* dict, py::Owned (&fields)[5]);
 
 // Conversions; each raises the documented exception naming the place in `where`.
 std::string_view field_str(PyObject* value, const FieldPlace& where);

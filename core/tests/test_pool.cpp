@@ -134,34 +134,6 @@ TEST(WorkerPool, ExceptionReachesTheCallerAndThePoolStaysUsable) {
     EXPECT_EQ(parallel_find_first(10000, [](std::size_t i) { return i == 9999; }, &pool), 9999u);
 }
 
-TEST(WorkerPool, SortMatchesStdSort) {
-    std::mt19937_64 rng(11);
-    for (unsigned threads : {1u, 2u, 3u, 4u}) {
-        WorkerPool::Tuning tuning = fine_grained();
-        tuning.min_chunk = 16;
-        WorkerPool pool(threads, tuning);
-        for (std::size_t n : {0u, 1u, 2u, 33u, 1000u, 12345u}) {
-            for (std::uint64_t key_range : {std::uint64_t{4}, ~std::uint64_t{0}}) {  // many ties / distinct
-                std::vector<std::pair<std::uint64_t, std::string>> items(n);
-                for (auto& [key, text] : items) {
-                    key = rng() % key_range;
-                    text = "payload that does not fit the small-string buffer " + std::to_string(key);
-                }
-                auto want = items;
-                auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
-                std::sort(want.begin(), want.end(), by_key);
-                parallel_sort(std::span(items), by_key, &pool);
-                ASSERT_TRUE(std::is_sorted(items.begin(), items.end(), by_key));
-                // Moves lost nothing: same multiset of elements.
-                auto full = [](const auto& a, const auto& b) { return a < b; };
-                std::sort(items.begin(), items.end(), full);
-                std::sort(want.begin(), want.end(), full);
-                ASSERT_EQ(items, want) << "threads " << threads << ", n " << n;
-            }
-        }
-    }
-}
-
 TEST(WorkerPool, KeySortIsStableAndMatchesStdStableSort) {
     std::mt19937_64 rng(23);
     using Item = std::pair<std::uint64_t, std::size_t>;

@@ -1,4 +1,5 @@
-// Data-parallel loops on the worker pool: ordered collect/filter, find-first and sort.
+// Data-parallel loops on the worker pool: ordered collect/filter, find-first, for-each and
+// a key sort.
 // Results never depend on how the work was divided: collected items come out in index
 // order and find-first returns the smallest matching index. Pass a pool to choose one;
 // without it, small inputs run inline and larger ones on the process-wide pool.
@@ -12,8 +13,8 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,22 +31,6 @@ inline WorkerPool* choose_pool(std::size_t items, WorkerPool* pool) {
     if (pool) return pool;
     if (items < WorkerPool::Tuning{}.inline_below) return nullptr;
     return &WorkerPool::global();
-}
-
-// Number of elements of A among the first k elements of the stable merge of A and B
-// (A wins ties).
-template <class It, class Less>
-std::size_t merge_corank(It a, std::size_t na, It b, std::size_t nb, std::size_t k, Less& less) {
-    std::size_t lo = k > nb ? k - nb : 0;
-    std::size_t hi = std::min(k, na);
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (less(b[k - mid - 1], a[mid]))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
 }
 
 }  // namespace parallel_detail
@@ -77,6 +62,21 @@ std::vector<Out> parallel_collect(std::size_t items, Fn&& fn, WorkerPool* pool =
     out.reserve(total);
     for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(out));
     return out;
+}
+
+// Calls fn(begin, end) on disjoint ranges covering [0, items).
+template <class Fn>
+void parallel_for(std::size_t items, Fn&& fn, WorkerPool* pool = nullptr) {
+    WorkerPool* p = parallel_detail::choose_pool(items, pool);
+    const std::size_t chunks = p ? p->chunk_count(items) : 1;
+    if (chunks <= 1) {
+        if (items > 0) fn(std::size_t{0}, items);
+        return;
+    }
+    auto body = [&](WorkerPool::Job&, std::size_t chunk) {
+        fn(WorkerPool::chunk_begin(items, chunks, chunk), WorkerPool::chunk_begin(items, chunks, chunk + 1));
+    };
+    p->run(chunks, body);
 }
 
 // The elements of `items` satisfying pred(element), in list order.
@@ -133,66 +133,6 @@ std::size_t parallel_find_first(std::size_t items, Pred&& pred, WorkerPool* pool
     struct NoState {};
     return parallel_find_first_with(
         items, [] { return NoState{}; }, [&](NoState&, std::size_t i) { return pred(i); }, pool);
-}
-
-// Sorts `items` by `less` (a strict weak order; equal elements may be reordered): runs
-// sorted in parallel, then merged pairwise, each merge split into independent segments.
-// T must be default-constructible and move-assignable.
-template <class T, class Less>
-void parallel_sort(std::span<T> items, Less less, WorkerPool* pool = nullptr) {
-    const std::size_t n = items.size();
-    WorkerPool* p = parallel_detail::choose_pool(n, pool);
-    if (!p || p->chunk_count(n) <= 1) {
-        std::sort(items.begin(), items.end(), less);
-        return;
-    }
-    const std::size_t threads = p->concurrency();
-    std::size_t runs = 1;
-    while (runs < 2 * threads && n / (runs * 2) >= p->tuning().min_chunk) runs *= 2;
-    if (runs == 1) {
-        std::sort(items.begin(), items.end(), less);
-        return;
-    }
-
-    auto sort_runs = [&](WorkerPool::Job&, std::size_t run) {
-        std::sort(items.begin() + WorkerPool::chunk_begin(n, runs, run),
-                  items.begin() + WorkerPool::chunk_begin(n, runs, run + 1), less);
-    };
-    p->run(runs, sort_runs);
-
-    std::vector<T> buffer(n);
-    T* src = items.data();
-    T* dst = buffer.data();
-    const std::size_t target_tasks = threads * 4;
-    for (std::size_t width = 1; width < runs; width *= 2) {
-        const std::size_t pairs = runs / (2 * width);
-        const std::size_t segments = std::max<std::size_t>(1, (target_tasks + pairs - 1) / pairs);
-        auto merge = [&](WorkerPool::Job&, std::size_t task) {
-            const std::size_t pair = task / segments, segment = task % segments;
-            const std::size_t lo = WorkerPool::chunk_begin(n, runs, pair * 2 * width);
-            const std::size_t mid = WorkerPool::chunk_begin(n, runs, pair * 2 * width + width);
-            const std::size_t hi = WorkerPool::chunk_begin(n, runs, (pair + 1) * 2 * width);
-            const std::size_t na = mid - lo, nb = hi - mid, len = hi - lo;
-            const std::size_t k0 = WorkerPool::chunk_begin(len, segments, segment);
-            const std::size_t k1 = WorkerPool::chunk_begin(len, segments, segment + 1);
-            const std::size_t i0 = parallel_detail::merge_corank(src + lo, na, src + mid, nb, k0, less);
-            const std::size_t i1 = parallel_detail::merge_corank(src + lo, na, src + mid, nb, k1, less);
-            std::merge(std::make_move_iterator(src + lo + i0), std::make_move_iterator(src + lo + i1),
-                       std::make_move_iterator(src + mid + (k0 - i0)), std::make_move_iterator(src + mid + (k1 - i1)),
-                       dst + lo + k0, less);
-        };
-        p->run(pairs * segments, merge);
-        std::swap(src, dst);
-    }
-    if (src != items.data()) {
-        const std::size_t chunks = p->chunk_count(n);
-        auto move_back = [&](WorkerPool::Job&, std::size_t chunk) {
-            const std::size_t begin = WorkerPool::chunk_begin(n, chunks, chunk);
-            const std::size_t end = WorkerPool::chunk_begin(n, chunks, chunk + 1);
-            std::move(src + begin, src + end, items.data() + begin);
-        };
-        p->run(chunks, move_back);
-    }
 }
 
 // Stable sort of (key, value) pairs ascending by key: a least-significant-digit radix sort

@@ -25,9 +25,11 @@ std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRan
             keyed.emplace_back(key, cell.get());
     }
     sort_by_coordinate_key(keyed);
-    std::vector<CellRef> result;
-    result.reserve(keyed.size());
-    for (const auto& entry : keyed) result.emplace_back(entry.second);
+    // One reference count increment per cell: worth spreading too.
+    std::vector<CellRef> result(keyed.size());
+    parallel_for(keyed.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) result[i] = CellRef(keyed[i].second);
+    });
     return result;
 }
 
