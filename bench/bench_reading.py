@@ -18,20 +18,20 @@ NEEDLE = "needle"
 
 def best_of(repeat, fn, calls=1):
     """Smallest wall time of one call of fn() over `repeat` runs (each run making `calls`
-    calls and counting their mean), and the last result. The previous result is dropped
-    before the clock starts, and the garbage collector does not run while it runs."""
+    calls and counting their mean), and the last result. As timeit does, the garbage
+    collector is off while timing; the previous result is dropped before the clock starts."""
     best, result = float("inf"), None
-    for _ in range(repeat):
-        result = None
-        gc.collect()
-        gc.disable()
-        try:
+    gc.collect()
+    gc.disable()
+    try:
+        for _ in range(repeat):
+            result = None
             start = time.perf_counter()
             for _ in range(calls):
                 result = fn()
             best = min(best, (time.perf_counter() - start) / calls)
-        finally:
-            gc.enable()
+    finally:
+        gc.enable()
     return best, result
 
 

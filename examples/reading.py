@@ -67,7 +67,7 @@ def run_reading_demo() -> None:
     everywhere = [c for sheet in finder.sheets for c in sheet.cells]
     print("cells mentioning 'West':",
           [(c.letter, c.value) for c in readable.find_cells_by_regex("West", everywhere)])
-    print("visible sheets:", [s.name for s in finder.get_sheets_without_names(["Notes"])])
+    print("sheets other than the notes:", [s.name for s in finder.get_sheets_without_names(["Notes"])])
 
 
 if __name__ == "__main__":

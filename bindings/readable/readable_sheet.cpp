@@ -5,8 +5,8 @@
 // guards the name and merged ranges.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "coordinates.hpp"

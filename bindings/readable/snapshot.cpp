@@ -67,7 +67,7 @@ std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std
         const auto at = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(begin),
                                          starts.begin() + static_cast<std::ptrdiff_t>(end), target);
         const std::size_t index = static_cast<std::size_t>(at - starts.begin());
-        if (index > bounds.back()) bounds.push_back(index);
+        if (index > bounds.back() && index < end) bounds.push_back(index);
     }
     bounds.push_back(end);
     return bounds;

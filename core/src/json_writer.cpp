@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "date_time_text.hpp"
 #include "float_format.hpp"
@@ -42,6 +44,11 @@ public:
     void lit(const char (&text)[N]) noexcept {
         std::memcpy(p_, text, N - 1);
         p_ += N - 1;
+    }
+    // Short member texts only: the scratch buffer holds 256 bytes between flushes.
+    void raw(std::string_view text) noexcept {
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
     }
     void ch(char c) noexcept { *p_++ = c; }
     void u64(std::uint64_t v) noexcept { p_ = std::to_chars(p_, p_ + 24, v).ptr; }
@@ -120,6 +127,32 @@ void write_cell(Scratch& s, const CellData& d) {
 // Length of the smallest cell object with its comma: {"row":1,"column":1,"value":0,"data_type":""},
 constexpr std::size_t kMinCellJson = 46;
 
+// The "rows" or "columns" member: one object per record, keyed by its number. Omitted
+// entirely when there are no records.
+template <class Record, class NumberAndSize>
+void write_dimensions(Scratch& s, std::string_view open, std::string_view number_key, std::string_view size_key,
+                      const std::vector<Record>& records, NumberAndSize number_and_size) {
+    if (records.empty()) return;
+    s.raw(open);
+    bool first = true;
+    for (const Record& record : records) {
+        if (!first) s.ch(',');
+        first = false;
+        const auto [number, size] = number_and_size(record);
+        s.ch('"');
+        s.u64(number);
+        s.raw(number_key);
+        s.u64(number);
+        s.raw(size_key);
+        s.number(size);
+        s.lit(",\"hidden\":");
+        s.boolean(record.hidden);
+        s.ch('}');
+        s.flush();
+    }
+    s.lit("},");
+}
+
 void write_sheet(const SheetContent& sheet, std::string& out) {
     Scratch s(out);
     s.lit("{\"name\":");
@@ -163,50 +196,14 @@ void write_sheet(const SheetContent& sheet, std::string& out) {
     s.ch(']');
 
     s.lit(",\"row_dimensions\":{");
-    const std::vector<RowDimension> rows = sheet.row_dimensions();
-    if (!rows.empty()) {
-        s.lit("\"rows\":{");
-        first = true;
-        for (const RowDimension& r : rows) {
-            if (!first) s.ch(',');
-            first = false;
-            s.ch('"');
-            s.u64(r.row_num);
-            s.lit("\":{\"row_num\":");
-            s.u64(r.row_num);
-            s.lit(",\"height\":");
-            s.number(r.height);
-            s.lit(",\"hidden\":");
-            s.boolean(r.hidden);
-            s.ch('}');
-            s.flush();
-        }
-        s.lit("},");
-    }
+    write_dimensions(s, "\"rows\":{", "\":{\"row_num\":", ",\"height\":", sheet.row_dimensions(),
+                     [](const RowDimension& r) { return std::pair{std::uint64_t{r.row_num}, r.height}; });
     s.lit("\"default_height\":");
     s.number(sheet.default_height());
     s.lit("},\"column_dimensions\":{");
     s.flush();
-    const std::vector<ColumnDimension> columns = sheet.column_dimensions();
-    if (!columns.empty()) {
-        s.lit("\"columns\":{");
-        first = true;
-        for (const ColumnDimension& c : columns) {
-            if (!first) s.ch(',');
-            first = false;
-            s.ch('"');
-            s.u64(c.col_num);
-            s.lit("\":{\"col_num\":");
-            s.u64(c.col_num);
-            s.lit(",\"width\":");
-            s.number(c.width);
-            s.lit(",\"hidden\":");
-            s.boolean(c.hidden);
-            s.ch('}');
-            s.flush();
-        }
-        s.lit("},");
-    }
+    write_dimensions(s, "\"columns\":{", "\":{\"col_num\":", ",\"width\":", sheet.column_dimensions(),
+                     [](const ColumnDimension& c) { return std::pair{std::uint64_t{c.col_num}, c.width}; });
     s.lit("\"default_width\":");
     s.number(sheet.default_width());
     s.lit("},\"comments\":[");
