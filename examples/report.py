@@ -21,6 +21,7 @@ from typing import Any
 
 import tabulon
 from tabulon import Service, Sheet
+from reading import run_reading_demo
 
 REPO_ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_OUTPUT = REPO_ROOT / "out" / "report.json"
@@ -184,6 +185,9 @@ def main(argv: list[str] | None = None) -> int:
         print(line)
     path = write_report(report, output)
     print(f"JSON written to {path} ({path.stat().st_size} bytes)")
+    print()
+    print("Reading half: searching worksheets handed over by a spreadsheet reader")
+    run_reading_demo()
     return 0
 
 

@@ -7,7 +7,10 @@
 //
 // for_each_list_item walks a list by index inside a critical section on the list (a
 // no-op with the GIL), taking a strong reference to each item, and re-checks the length
-// before every item so a list shortened meanwhile is never read past its end. Exceptions
+// before every item so a list shortened meanwhile is never read past its end. Items are
+// read with PyList_GET_ITEM while the list's lock is held: PyList_GetItemRef would enter
+// the list's critical section again, suspending the outer one, so another thread could
+// shrink the list between the length check and the read. Exceptions
 // thrown by the callback are carried out of the critical section before being rethrown:
 // nothing may jump across Py_BEGIN/END_CRITICAL_SECTION.
 #pragma once
@@ -48,8 +51,7 @@ void for_each_list_item(PyObject* list, Visit&& visit) {
     try {
         const Py_ssize_t initial = PyList_GET_SIZE(list);
         for (Py_ssize_t i = 0; i < initial && i < PyList_GET_SIZE(list); ++i) {
-            const Owned item = Owned::steal(PyList_GetItemRef(list, i));
-            if (!item) throw PythonError{};
+            const Owned item = Owned::incref(PyList_GET_ITEM(list, i));
             if constexpr (std::is_same_v<decltype(visit(item.get())), bool>) {
                 if (!visit(item.get())) break;
             } else {

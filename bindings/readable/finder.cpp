@@ -12,7 +12,7 @@
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "readable/list_arguments.hpp"
-#include "readable/list_items.hpp"
+#include "py/sequences.hpp"
 #include "readable/readable_objects.hpp"
 #include "readable/snapshot_builder.hpp"
 #include "search/sheet_lookup.hpp"
@@ -55,7 +55,7 @@ py::Owned finder_new(PyTypeObject* type, py::Args& args) {
     py::check_list(list, args.name(0));
     FinderRecord record;
     record.snapshots.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
-    for_each_list_item_locked(list, [&](PyObject* source) {
+    py::for_each_list_item(list, [&](PyObject* source) {
         record.snapshots.push_back(build_readable_sheet(source, static_cast<Py_ssize_t>(record.snapshots.size())));
     });
     record.sheets.reserve(record.snapshots.size());

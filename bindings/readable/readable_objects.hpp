@@ -8,7 +8,7 @@
 
 #include "cell.hpp"
 #include "py/instance.hpp"
-#include "readable/snapshot.hpp"
+#include "snapshot.hpp"
 #include "sheet.hpp"
 #include "types.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "py/sequences.hpp"
-#include "readable/list_items.hpp"
+#include "py/sequences.hpp"
 
 namespace tabulon::bindings {
 
@@ -144,7 +144,7 @@ SnapshotRef build_readable_sheet(PyObject* object, Py_ssize_t position) {
     texts.starts.reserve(expected + 1);
     bool ascending = true;
     FieldPlace cell_where{position};
-    for_each_list_item_locked(cells_field.get(), [&](PyObject* item) {
+    py::for_each_list_item(cells_field.get(), [&](PyObject* item) {
         cell_where.cell = static_cast<Py_ssize_t>(cells.size());
         CellRef cell = build_readable_cell(item, cell_where, texts);
         const std::uint64_t key = cell->coordinate().key();

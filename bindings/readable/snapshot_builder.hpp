@@ -7,7 +7,7 @@
 #pragma once
 
 #include "py/python.hpp"
-#include "readable/snapshot.hpp"
+#include "snapshot.hpp"
 #include "readable/source_fields.hpp"
 
 namespace tabulon::bindings {

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tabulon::bindings {
+namespace tabulon {
 
 // The first position of `needle` (non-empty) in [data, data + size), or nullptr.
 const char* find_literal(const char* data, std::size_t size, std::string_view needle) noexcept;
 
-}  // namespace tabulon::bindings
+}  // namespace tabulon

@@ -1,4 +1,4 @@
-#include "readable/snapshot.hpp"
+#include "snapshot.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "cell_value.hpp"
-#include "readable/literal_scan.hpp"
+#include "search/literal_scan.hpp"
 #include "search/pool.hpp"
 
-namespace tabulon::bindings {
+namespace tabulon {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::size_t Snapshot::first_containing(std::string_view needle) const {
     return best.load(std::memory_order_relaxed);
 }
 
-}  // namespace tabulon::bindings
+}  // namespace tabulon

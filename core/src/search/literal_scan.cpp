@@ -1,4 +1,4 @@
-#include "readable/literal_scan.hpp"
+#include "search/literal_scan.hpp"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-namespace tabulon::bindings {
+namespace tabulon {
 
 namespace {
 
@@ -88,4 +88,4 @@ const char* find_literal(const char* data, std::size_t size, std::string_view ne
 #endif
 }
 
-}  // namespace tabulon::bindings
+}  // namespace tabulon

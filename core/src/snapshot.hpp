@@ -20,7 +20,7 @@
 #include "ref.hpp"
 #include "sheet.hpp"
 
-namespace tabulon::bindings {
+namespace tabulon {
 
 // Value texts as one stream of records, each a length header followed by the text: one
 // byte for a length below 255, else 255 and eight bytes of length. Record i starts at
@@ -98,4 +98,4 @@ private:
 
 using SnapshotRef = Ref<Snapshot>;
 
-}  // namespace tabulon::bindings
+}  // namespace tabulon
