@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ core suite (plain, ASan+UBSan, and the threaded tests under
-# TSan), then the Python suite on the regular build, on the free-threaded build, and on
-# the free-threaded build with the interpreter lock forced off (PYTHON_GIL=0).
+# Runs every test: the C++ core suite (plain, under ASan+UBSan and under TSan), then the
+# Python suite on the regular build, on the free-threaded build, and on the free-threaded
+# build with the interpreter lock forced off (PYTHON_GIL=0).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$REPO_ROOT"
 
@@ -20,10 +20,6 @@ core_suite() {
         || { tail -60 "$dir.build.log"; die "building $dir failed"; }
 }
 
-# Threaded tests (pool, locks, concurrent readers and writers) carry one of these words in
-# their suite or test name; they are the ones worth the TSan slowdown.
-threaded_filter='*Concurren*:*Pool*:*Lock*:*Thread*:*Parallel*'
-
 mkdir -p "$REPO_ROOT/build"
 log "C++ core tests"
 core_suite core-release -DCMAKE_BUILD_TYPE=Release
@@ -36,12 +32,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     "$REPO_ROOT/build/core-asan/tabulon_core_tests" --gtest_brief=1 \
     || die "C++ core tests failed under ASan+UBSan"
 
-log "C++ threaded tests under TSan"
+log "C++ core tests under TSan"
 core_suite core-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULON_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R "$REPO_ROOT/build/core-tsan/tabulon_core_tests" --gtest_brief=1 \
-    --gtest_filter="$threaded_filter" \
-    || die "C++ threaded tests failed under TSan"
+    || die "C++ core tests failed under TSan"
 
 run_pytest() {
     local label="$1" venv="$2"; shift 2
