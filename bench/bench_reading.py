@@ -82,6 +82,7 @@ def main():
     print(f"  find_cells_by_regex         {t_tab * 1e3:9.2f} ms  ({len(hits)} hits)")
     print(f"  Python comprehension        {t_py * 1e3:9.2f} ms")
     print(f"  bytes.count over {len(buffer) / 1e6:.1f} MB    {t_scan * 1e3:9.2f} ms")
+    t_pandas = pandas_contains(k, cells, len(hits))
 
     # First match early against first match late.
     t_first, first = best_of(k, lambda: sheet.find_cell_by_regex("FIRSTMARK"), calls=1000)
@@ -119,8 +120,23 @@ def main():
     report("Finder build vs five-field tuple floor (floor / tabulon)", t_floor / t_build, ">= 1", t_floor >= t_build)
     report("find_cells_by_regex vs Python comprehension", t_py / t_tab, ">= 30", t_py / t_tab >= 30)
     report("find_cells_by_regex vs bytes.count (tabulon / scan)", t_tab / t_scan, "<= 5", t_tab / t_scan <= 5)
+    if t_pandas is not None:
+        report("find_cells_by_regex vs pandas str.contains (for reference)", t_pandas / t_tab, "-", True)
     report("find_cell_by_regex last match vs first match", t_last / t_first, ">= 100", t_last / t_first >= 100)
     report("find_cell_by_coords loop vs dict loop (tabulon / dict)", t_probe / t_dict, "<= 2", t_probe / t_dict <= 2)
+
+
+def pandas_contains(k: int, cells: list[dict], expected: int) -> float | None:
+    """The same containment search as a pandas Series filter (regex off), when pandas is there."""
+    try:
+        import pandas
+    except ImportError:
+        return None
+    series = pandas.Series([c["value"] for c in cells])
+    t_pandas, found = best_of(k, lambda: series[series.str.contains(NEEDLE, regex=False)])
+    assert len(found) == expected
+    print(f"  pandas str.contains         {t_pandas * 1e3:9.2f} ms")
+    return t_pandas
 
 
 if __name__ == "__main__":
