@@ -29,9 +29,12 @@ ensure_apt_packages() {
 }
 
 # Boost >= 1.81 for boost::unordered_flat_map: Debian 12 names it libboost1.81-dev,
-# Debian 13 ships a new enough libboost-dev.
+# later releases ship a new enough libboost-dev. (Decided from the release, not from
+# apt-cache, which knows nothing before the first apt-get update.)
 boost_package() {
-    if apt-cache show libboost1.81-dev >/dev/null 2>&1; then
+    local codename=""
+    codename="$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")"
+    if [ "$codename" = "bookworm" ] || dpkg-query -W -f='${Status}' libboost1.81-dev 2>/dev/null | grep -q "install ok installed"; then
         echo libboost1.81-dev
     else
         echo libboost-dev

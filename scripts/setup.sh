@@ -18,6 +18,10 @@ if [ -z "$regular_python" ]; then
     regular_python="$(find_python313 || true)"
 fi
 [ -n "$regular_python" ] || die "no CPython 3.13 found (looked in ~/.pyenv/versions/3.13.*, /usr/bin); set TABULON_PYTHON"
+# Debian's interpreter needs its headers and venv module as separate packages.
+case "$regular_python" in
+    /usr/bin/*) ensure_apt_packages python3.13-dev python3.13-venv ;;
+esac
 
 if [ "$want_free_threaded" -eq 1 ]; then
     bash "$REPO_ROOT/scripts/build-freethreaded-python.sh" || die "could not provide the free-threaded CPython"
