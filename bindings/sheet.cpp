@@ -182,7 +182,7 @@ PyMethodDef kMethods[] = {
     py::method<"get_cells_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
                &get_cells_by_range>(),
     py::method<"find_cell_by_regex($self, regex)\n--\n\n", &sheet_find_cell_by_regex>(),
-    py::method<"find_cell_by_str($self, value)\n--\n\n", &sheet_find_cell_by_str>(),
+    py::method<"find_cell_by_str($self, value)\n--\n\n", &sheet_find_cell_by_regex>(),
     py::method<"find_cell_by_letter($self, letter)\n--\n\n", &sheet_find_cell_by_letter>(),
     py::method<"find_cells_by_regex($self, regex)\n--\n\n", &sheet_find_cells_by_regex>(),
     py::method<"find_cells_by_str($self, value)\n--\n\n", &sheet_find_cells_by_str>(),

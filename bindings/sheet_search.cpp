@@ -27,12 +27,6 @@ py::Owned sheet_find_cell_by_regex(SheetObject* self, py::Args& args) {
         take_result(over_ordered_cells(self, [&](CellList cells) { return find_cell_by_regex(regex, cells); })));
 }
 
-py::Owned sheet_find_cell_by_str(SheetObject* self, py::Args& args) {
-    const std::string_view value = args.str(0);
-    return found_cell<CellObject>(
-        take_result(over_ordered_cells(self, [&](CellList cells) { return find_cell_by_regex(value, cells); })));
-}
-
 py::Owned sheet_find_cell_by_letter(SheetObject* self, py::Args& args) {
     const std::string_view letter = args.str(0);
     LetterSearch found = over_ordered_cells(self, [&](CellList cells) { return find_cell_by_letter(letter, cells); });

@@ -10,9 +10,8 @@
 
 namespace tabulon::bindings {
 
+// Also serves find_cell_by_str: containment, not the text equality of find_cells_by_str.
 py::Owned sheet_find_cell_by_regex(SheetObject* self, py::Args& args);
-// Containment, like find_cell_by_regex (not the text equality of find_cells_by_str).
-py::Owned sheet_find_cell_by_str(SheetObject* self, py::Args& args);
 py::Owned sheet_find_cell_by_letter(SheetObject* self, py::Args& args);
 py::Owned sheet_find_cells_by_regex(SheetObject* self, py::Args& args);
 py::Owned sheet_find_cells_by_str(SheetObject* self, py::Args& args);

@@ -161,8 +161,8 @@ def test_second_initialisation_returns_the_same_module():
 
     _tabulon.set_by_test = marker = object()
     try:
-        spec = importlib.util.find_spec("tabulon._tabulon")
-        assert _imp.create_dynamic(spec) is _tabulon
+        found = importlib.util.find_spec("tabulon._tabulon")
+        assert _imp.create_dynamic(found) is _tabulon
 
         saved = sys.modules.pop("tabulon._tabulon")
         try:

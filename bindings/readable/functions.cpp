@@ -11,6 +11,7 @@
 #include "py/entry_points.hpp"
 #include "readable/list_arguments.hpp"
 #include "readable/readable_objects.hpp"
+#include "readable/readable_results.hpp"
 #include "search/cell_search.hpp"
 #include "search/range_queries.hpp"
 #include "search_results.hpp"
@@ -23,13 +24,6 @@ namespace {
 std::vector<CellRef> cells_argument(py::Args& args) {
     const int last = args.size() - 1;
     return to_cell_list(args[last], args.name(last));
-}
-
-py::Owned found(CellRef&& cell) { return found_cell<ReadableCellObject>(std::move(cell)); }
-py::Owned found(std::vector<CellRef>&& cells) { return found_cells<ReadableCellObject>(std::move(cells)); }
-template <class T>
-py::Owned found(Result<T>&& result) {
-    return found(take_result(std::move(result)));
 }
 
 py::Owned fn_find_cell_by_coords(py::Args& args) {

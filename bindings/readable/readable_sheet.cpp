@@ -15,6 +15,7 @@
 #include "py/results.hpp"
 #include "readable/list_arguments.hpp"
 #include "readable/readable_objects.hpp"
+#include "readable/readable_results.hpp"
 #include "search/cell_search.hpp"
 #include "search/range_queries.hpp"
 #include "search/sheet_queries.hpp"
@@ -30,13 +31,6 @@ template <class Search>
 auto search_snapshot(ReadableSheetObject* self, Search&& search) {
     const Snapshot& snapshot = *self->value;
     return py::allow_threads([&] { return search(snapshot); });
-}
-
-py::Owned found(CellRef&& cell) { return found_cell<ReadableCellObject>(std::move(cell)); }
-py::Owned found(std::vector<CellRef>&& cells) { return found_cells<ReadableCellObject>(std::move(cells)); }
-template <class T>
-py::Owned found(Result<T>&& result) {
-    return found(take_result(std::move(result)));
 }
 
 CellRef cell_at(const Snapshot& snapshot, std::size_t index) {

@@ -1,0 +1,22 @@
+// Search results as new ReadableCell handles: one overload set shared by the module
+// functions and the ReadableSheet methods. Call with the interpreter lock held.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "cell.hpp"
+#include "readable/readable_objects.hpp"
+#include "result.hpp"
+#include "search_results.hpp"
+
+namespace tabulon::bindings {
+
+inline py::Owned found(CellRef&& cell) { return found_cell<ReadableCellObject>(std::move(cell)); }
+inline py::Owned found(std::vector<CellRef>&& cells) { return found_cells<ReadableCellObject>(std::move(cells)); }
+template <class T>
+py::Owned found(Result<T>&& result) {
+    return found(take_result(std::move(result)));
+}
+
+}  // namespace tabulon::bindings
