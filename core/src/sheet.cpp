@@ -110,7 +110,10 @@ namespace {
 template <class Part, class Shift>
 void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part part, Shift shift) {
     const std::uint64_t end = idx + amount;  // 64-bit: no wrap at the top of the range
+    // Reserved before anything is erased: running out of memory half-way through the
+    // erase would lose the cells already taken out of the map.
     std::vector<CellRef> moved;
+    moved.reserve(cells.size());
     boost::unordered::erase_if(cells, [&](CellMap::value_type& entry) {
         const std::uint64_t p = part(entry.first);
         if (p < idx) return false;
