@@ -1,6 +1,6 @@
 """Runs the Python-level benchmarks, each in its own process, and prints their ratios.
 
-Usage: python bench/run.py [writing|reading ...]
+Usage: python bench/run.py [writing|reading|xlsx-writing ...]
 """
 
 import subprocess
@@ -8,7 +8,11 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-BENCHMARKS = {"writing": HERE / "bench_writing.py", "reading": HERE / "bench_reading.py"}
+BENCHMARKS = {
+    "writing": HERE / "bench_writing.py",
+    "reading": HERE / "bench_reading.py",
+    "xlsx-writing": HERE / "bench_xlsx_writing.py",
+}
 
 
 def main(argv: list[str]) -> int:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "book_methods.hpp"
+#include "xlsx_output.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "types.hpp"
@@ -22,6 +23,7 @@ py::Owned get_sheet_index(BookObject* self, py::Args& args) { return book_get_sh
 py::Owned get_sheet_name(BookObject* self, py::Args& args) { return book_get_sheet_name(*self->value, args); }
 py::Owned to_json(BookObject* self, py::Args&) { return book_to_json(*self->value); }
 py::Owned to_dict(BookObject* self, py::Args&) { return book_to_dict(*self->value); }
+py::Owned to_xlsx(BookObject* self, py::Args& args) { return book_to_xlsx(*self->value, args); }
 py::Owned sheets(BookObject* self) { return book_sheets(*self->value); }
 
 py::Owned book_repr(BookObject* self) {
@@ -35,6 +37,7 @@ PyMethodDef kMethods[] = {
     py::method<"get_sheet_name($self, name)\n--\n\n", &get_sheet_name>(),
     py::method<"to_json($self)\n--\n\n", &to_json>(),
     py::method<"to_dict($self)\n--\n\n", &to_dict>(),
+    py::method<"to_xlsx($self, file, styles=None)\n--\n\n", &to_xlsx>(),
     py::kMethodsEnd,
 };
 

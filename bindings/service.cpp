@@ -5,6 +5,7 @@
 #include <string>
 
 #include "book_methods.hpp"
+#include "xlsx_output.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "types.hpp"
@@ -27,6 +28,7 @@ py::Owned get_sheet_index(ServiceObject* self, py::Args& args) { return book_get
 py::Owned get_sheet_name(ServiceObject* self, py::Args& args) { return book_get_sheet_name(book_of(self), args); }
 py::Owned to_json(ServiceObject* self, py::Args&) { return book_to_json(book_of(self)); }
 py::Owned to_dict(ServiceObject* self, py::Args&) { return book_to_dict(book_of(self)); }
+py::Owned to_xlsx(ServiceObject* self, py::Args& args) { return book_to_xlsx(book_of(self), args); }
 py::Owned sheets(ServiceObject* self) { return book_sheets(book_of(self)); }
 
 py::Owned conn_db(ServiceObject* self) {
@@ -56,6 +58,7 @@ PyMethodDef kMethods[] = {
     py::method<"_get_sheet_name($self, name)\n--\n\n", &get_sheet_name>(),
     py::method<"to_json($self)\n--\n\n", &to_json>(),
     py::method<"to_dict($self)\n--\n\n", &to_dict>(),
+    py::method<"to_xlsx($self, file, styles=None)\n--\n\n", &to_xlsx>(),
     py::kMethodsEnd,
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the benchmarks against the peers (pure Python, openpyxl, pandas, orjson) on the
+# Runs the benchmarks against the peers (pure Python, openpyxl, pandas, orjson, .xlsx writers) on the
 # regular build and prints ratios. Optional argument: a benchmark name (writing, reading).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 bash "$REPO_ROOT/scripts/setup.sh" --regular || die "set-up failed"

@@ -10,6 +10,7 @@ namespace tabulon {
 
 struct Error {
     std::string message;
+    int system_error = 0;  // errno of a failed system call, 0 otherwise
 };
 
 template <class T>

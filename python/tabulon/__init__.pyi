@@ -1,7 +1,9 @@
 """Fast in-memory spreadsheet workbooks for report code: build, export as JSON, search."""
 
 from datetime import datetime
-from typing import Any, Final, Self, SupportsFloat, SupportsIndex, final
+import os
+from collections.abc import Mapping
+from typing import Any, Final, Protocol, Self, SupportsFloat, SupportsIndex, final
 
 from typing_extensions import disjoint_base
 
@@ -25,6 +27,15 @@ __all__ = [
 __version__: Final[str]
 DEFAULT_ROW_HEIGHT: Final[float]
 DEFAULT_COLUMN_WIDTH: Final[float]
+
+class _BinaryWriter(Protocol):
+    def write(self, data: bytes, /) -> Any: ...
+
+# Format properties of one style id: bold, italic, underline, wrap (bool); font_name,
+# num_format (str); font_size (number); font_color, bg_color, border_color ("#RRGGBB");
+# align ("left" | "center" | "right"); valign ("top" | "center" | "bottom");
+# border ("thin" | "medium" | "thick").
+_StyleProperties = Mapping[str, Any]
 
 class PanicException(BaseException):
     """Raised when the extension hits an internal fault it cannot report otherwise."""
@@ -52,6 +63,11 @@ class Service:
     def _get_sheet_name(self, name: str) -> Sheet | None: ...
     def to_json(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
+    def to_xlsx(
+        self,
+        file: str | os.PathLike[str] | os.PathLike[bytes] | bytes | _BinaryWriter,
+        styles: Mapping[str, _StyleProperties] | None = None,
+    ) -> None: ...
 
 @final
 class Book:
@@ -66,6 +82,11 @@ class Book:
     def get_sheet_name(self, name: str) -> Sheet | None: ...
     def to_json(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
+    def to_xlsx(
+        self,
+        file: str | os.PathLike[str] | os.PathLike[bytes] | bytes | _BinaryWriter,
+        styles: Mapping[str, _StyleProperties] | None = None,
+    ) -> None: ...
 
 @final
 class Sheet:

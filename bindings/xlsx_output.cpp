@@ -1,0 +1,251 @@
+#include "xlsx_output.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "py/allow_threads.hpp"
+#include "py/results.hpp"
+#include "result.hpp"
+#include "xlsx/styles_part_writer.hpp"
+#include "xlsx/workbook_writer.hpp"
+#include "xlsx/xml_text_writer.hpp"
+
+namespace tabulon::bindings {
+
+namespace {
+
+using xlsx::CellFormat;
+
+[[noreturn]] void bad_value(PyObject* id, const char* property, const char* expected, PyObject* value) {
+    py::raise_format(PyExc_ValueError, "styles: style %R, property '%s': expected %s, got %R", id, property, expected,
+                     value);
+}
+
+bool to_flag(PyObject* id, const char* property, PyObject* value) {
+    if (value == Py_True) return true;
+    if (value == Py_False) return false;
+    bad_value(id, property, "True or False", value);
+}
+
+std::string_view to_text(PyObject* id, const char* property, PyObject* value, const char* expected,
+                         std::size_t max_length) {
+    if (!PyUnicode_Check(value)) bad_value(id, property, expected, value);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (!data) {
+        PyErr_Clear();
+        bad_value(id, property, expected, value);
+    }
+    const std::string_view text(data, static_cast<std::size_t>(size));
+    if (text.empty() || xlsx::utf16_length(text) > max_length || xlsx::has_control_characters(text))
+        bad_value(id, property, expected, value);
+    return text;
+}
+
+std::uint32_t to_color(PyObject* id, const char* property, PyObject* value) {
+    static constexpr const char* kExpected = "a colour '#RRGGBB'";
+    if (!PyUnicode_Check(value)) bad_value(id, property, kExpected, value);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+    if (!data || size != 7 || data[0] != '#') {
+        PyErr_Clear();
+        bad_value(id, property, kExpected, value);
+    }
+    std::uint32_t rgb = 0;
+    for (int i = 1; i < 7; ++i) {
+        const char c = data[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            bad_value(id, property, kExpected, value);
+        rgb = rgb << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return rgb;
+}
+
+template <class Enum, std::size_t N>
+Enum to_choice(PyObject* id, const char* property, PyObject* value, const char* expected,
+               const std::pair<std::string_view, Enum> (&choices)[N]) {
+    if (PyUnicode_Check(value)) {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(value, &size);
+        if (!data) PyErr_Clear();
+        else
+            for (const auto& [name, choice] : choices)
+                if (name == std::string_view(data, static_cast<std::size_t>(size))) return choice;
+    }
+    bad_value(id, property, expected, value);
+}
+
+void set_property(CellFormat& f, PyObject* id, PyObject* key, PyObject* value) {
+    if (!PyUnicode_Check(key))
+        py::raise_format(PyExc_ValueError, "styles: style %R: unknown property %R", id, key);
+    const char* name = PyUnicode_AsUTF8(key);
+    if (!name) py::throw_pending();
+    const std::string_view p(name);
+    if (p == "bold") f.bold = to_flag(id, name, value);
+    else if (p == "italic") f.italic = to_flag(id, name, value);
+    else if (p == "underline") f.underline = to_flag(id, name, value);
+    else if (p == "wrap") f.wrap = to_flag(id, name, value);
+    else if (p == "font_name") f.font_name = to_text(id, name, value, "a font name of 1 to 31 characters", 31);
+    else if (p == "num_format")
+        f.num_format = to_text(id, name, value, "a number format of 1 to 255 characters", 255);
+    else if (p == "font_size") {
+        double size = -1;
+        if ((PyLong_Check(value) || PyFloat_Check(value)) && !PyBool_Check(value)) {
+            size = PyFloat_AsDouble(value);
+            if (size == -1 && PyErr_Occurred()) {
+                PyErr_Clear();
+                size = -1;
+            }
+        }
+        if (!(size >= 1 && size <= 409)) bad_value(id, name, "a number from 1 to 409", value);
+        f.font_size = size;
+    } else if (p == "font_color") f.font_color = to_color(id, name, value);
+    else if (p == "bg_color") f.bg_color = to_color(id, name, value);
+    else if (p == "border_color") f.border_color = to_color(id, name, value);
+    else if (p == "align") {
+        static constexpr std::pair<std::string_view, xlsx::HorizontalAlign> kChoices[] = {
+            {"left", xlsx::HorizontalAlign::Left}, {"center", xlsx::HorizontalAlign::Center},
+            {"right", xlsx::HorizontalAlign::Right}};
+        f.align = to_choice(id, name, value, "'left', 'center' or 'right'", kChoices);
+    } else if (p == "valign") {
+        static constexpr std::pair<std::string_view, xlsx::VerticalAlign> kChoices[] = {
+            {"top", xlsx::VerticalAlign::Top}, {"center", xlsx::VerticalAlign::Center},
+            {"bottom", xlsx::VerticalAlign::Bottom}};
+        f.valign = to_choice(id, name, value, "'top', 'center' or 'bottom'", kChoices);
+    } else if (p == "border") {
+        static constexpr std::pair<std::string_view, xlsx::BorderStyle> kChoices[] = {
+            {"thin", xlsx::BorderStyle::Thin}, {"medium", xlsx::BorderStyle::Medium},
+            {"thick", xlsx::BorderStyle::Thick}};
+        f.border = to_choice(id, name, value, "'thin', 'medium' or 'thick'", kChoices);
+    } else {
+        py::raise_format(PyExc_ValueError, "styles: style %R: unknown property %R", id, key);
+    }
+}
+
+bool is_mapping(PyObject* value) {
+    if (PyDict_Check(value)) return true;
+    const py::Owned abc = py::check(PyImport_ImportModule("collections.abc"));
+    const py::Owned mapping = py::check(PyObject_GetAttrString(abc.get(), "Mapping"));
+    return py::check_status(PyObject_IsInstance(value, mapping.get())) == 1;
+}
+
+xlsx::StyleTable to_style_table(PyObject* styles) {
+    if (!styles || styles == Py_None) return {};
+    if (!is_mapping(styles))
+        py::raise_format(PyExc_TypeError, "argument 'styles': expected a mapping of style ids to dicts or None, got %T",
+                         styles);
+    const py::Owned items = py::check(PyMapping_Items(styles));  // a new list: safe to walk
+    std::vector<std::pair<std::string, CellFormat>> table;
+    const Py_ssize_t count = PyList_GET_SIZE(items.get());
+    table.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.get(), i);
+        if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2)
+            py::raise(PyExc_TypeError, "argument 'styles': items() must give (style id, properties) pairs");
+        PyObject* id = PyTuple_GET_ITEM(item, 0);
+        PyObject* properties = PyTuple_GET_ITEM(item, 1);
+        if (!PyUnicode_Check(id))
+            py::raise_format(PyExc_TypeError, "argument 'styles': style ids must be str, got %T", id);
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(id, &size);
+        if (!data) py::throw_pending();
+        if (!is_mapping(properties))
+            py::raise_format(PyExc_TypeError, "argument 'styles': the properties of style %R must be a dict, got %T", id,
+                             properties);
+        CellFormat format;
+        const py::Owned props = py::check(PyMapping_Items(properties));
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(props.get()); ++j) {
+            PyObject* pair = PyList_GET_ITEM(props.get(), j);
+            if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2)
+                py::raise(PyExc_TypeError, "argument 'styles': items() must give (property, value) pairs");
+            set_property(format, id, PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1));
+        }
+        table.emplace_back(std::string(data, static_cast<std::size_t>(size)), std::move(format));
+    }
+    return xlsx::StyleTable(std::move(table));
+}
+
+// The path as bytes in the file-system encoding, or nothing for a file object.
+std::optional<std::string> to_path(PyObject* file) {
+    const bool path_like = PyUnicode_Check(file) || PyBytes_Check(file) || PyObject_HasAttrString(file, "__fspath__");
+    if (!path_like) {
+        if (PyObject_HasAttrString(file, "write")) return std::nullopt;
+        py::raise_format(PyExc_TypeError,
+                         "argument 'file': expected a path (str or os.PathLike) or a binary file object with write(), "
+                         "got %T",
+                         file);
+    }
+    const py::Owned path = py::check(PyOS_FSPath(file));
+    py::Owned bytes;
+    if (PyUnicode_Check(path.get()))
+        bytes = py::check(PyUnicode_EncodeFSDefault(path.get()));
+    else
+        bytes = py::Owned::incref(path.get());
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    py::check_status(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
+    std::string result(data, static_cast<std::size_t>(size));
+    if (result.find('\0') != std::string::npos) py::raise(PyExc_ValueError, "argument 'file': embedded null byte");
+    if (result.empty()) py::raise(PyExc_ValueError, "argument 'file': the path is empty");
+    return result;
+}
+
+[[noreturn]] void raise_error(const Error& error, PyObject* file) {
+    if (error.system_error != 0) {
+        const py::Owned exception = py::check(PyObject_CallFunction(PyExc_OSError, "isO", error.system_error,
+                                                                    std::strerror(error.system_error), file));
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
+        py::throw_pending();
+    }
+    py::raise(PyExc_ValueError, std::string_view(error.message));
+}
+
+void write_to_file_object(PyObject* file, const std::string& bytes) {
+    const py::Owned data = py::check(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+    const py::Owned view = py::check(PyMemoryView_FromObject(data.get()));
+    Py_ssize_t done = 0;
+    const auto total = static_cast<Py_ssize_t>(bytes.size());
+    while (done < total) {
+        py::Owned piece = done == 0 ? py::Owned::incref(data.get())
+                                    : py::check(PySequence_GetSlice(view.get(), done, total));
+        const py::Owned written = py::check(PyObject_CallMethod(file, "write", "O", piece.get()));
+        if (written.get() == Py_None) break;  // a writer that reports nothing wrote everything
+        const Py_ssize_t n = PyLong_AsSsize_t(written.get());
+        if (n == -1 && PyErr_Occurred()) py::throw_pending();
+        if (n <= 0 || n > total - done)
+            py::raise_format(PyExc_OSError, "file.write() returned %zd for %zd bytes", n, total - done);
+        done += n;
+    }
+}
+
+}  // namespace
+
+py::Owned book_to_xlsx(const Book& book, const py::Args& args) {
+    PyObject* file = args[0];
+    const std::optional<std::string> path = to_path(file);
+    const xlsx::StyleTable styles = to_style_table(args[1]);
+    if (path) {
+        Result<std::monostate> done = py::allow_threads([&] { return xlsx::write_workbook_file(book, styles, *path); });
+        if (!done) raise_error(done.error(), file);
+        return py::none();
+    }
+    Result<std::string> bytes = py::allow_threads([&] { return xlsx::write_workbook_bytes(book, styles); });
+    if (!bytes) raise_error(bytes.error(), file);
+    write_to_file_object(file, bytes.value());
+    return py::none();
+}
+
+}  // namespace tabulon::bindings

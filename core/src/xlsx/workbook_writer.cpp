@@ -1,0 +1,350 @@
+#include "xlsx/workbook_writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "search/pool.hpp"
+#include "xlsx/atomic_file_writer.hpp"
+#include "xlsx/comments_part_writer.hpp"
+#include "xlsx/deflate_writer.hpp"
+#include "xlsx/sheet_part_writer.hpp"
+#include "xlsx/xml_text_writer.hpp"
+
+namespace tabulon::xlsx {
+
+namespace {
+
+constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+void append_uint(std::string& out, std::uint64_t v) {
+    char buf[24];
+    out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
+std::string numbered(std::string_view prefix, std::size_t n, std::string_view suffix) {
+    std::string out(prefix);
+    append_uint(out, n);
+    out.append(suffix);
+    return out;
+}
+
+Result<ZipEntry> small_entry(std::string name, const std::string& xml) {
+    ZipEntry entry;
+    entry.name = std::move(name);
+    entry.crc = crc32_update(0, xml);
+    entry.size = xml.size();
+    entry.chunks.emplace_back();
+    if (!deflate_block(xml, true, entry.chunks.back())) return Error{"Out of memory while compressing"};
+    return entry;
+}
+
+// Case folding for the duplicate-name check: ASCII, Latin-1, Latin Extended-A, Greek and
+// Cyrillic capitals map to their small letters; other characters compare as they are.
+std::string fold_case(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    std::size_t i = 0;
+    while (i < name.size()) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0 && i + 1 < name.size()) {
+            std::uint32_t cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3F);
+            if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) || (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) ||
+                (cp >= 0x410 && cp <= 0x42F))
+                cp += 0x20;
+            else if (cp >= 0x400 && cp <= 0x40F)
+                cp += 0x50;
+            else if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x131 && cp != 0x138 && cp != 0x149 &&
+                     cp != 0x17F) {
+                // Pairs: capital even, small odd, except in 0x139..0x148 and 0x179..0x17E.
+                const bool odd_capital = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+                if (odd_capital ? (cp & 1) : !(cp & 1)) ++cp;
+            }
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            i += 2;
+            continue;
+        }
+        out.push_back(static_cast<char>(c));
+        ++i;
+    }
+    return out;
+}
+
+struct SheetPlan {
+    SheetRef sheet;
+    std::string name;
+    bool hidden = false;
+    bool very_hidden = false;
+    std::vector<MergeRange> merges;
+};
+
+std::string sheet_error(const std::string& name, std::string_view what) {
+    std::string out = "Sheet '" + name + "': ";
+    out.append(what);
+    return out;
+}
+
+// Normalises reversed bounds; refuses a zero or too large bound and overlaps.
+Result<std::vector<MergeRange>> check_merges(const std::string& name, const std::vector<MergeRange>& given) {
+    std::vector<MergeRange> merges;
+    merges.reserve(given.size());
+    for (MergeRange m : given) {
+        if (m.start_row > m.end_row) std::swap(m.start_row, m.end_row);
+        if (m.start_col > m.end_col) std::swap(m.start_col, m.end_col);
+        if (m.start_row == 0 || m.start_col == 0 || m.end_row > kMaxRows || m.end_col > kMaxColumns)
+            return Error{sheet_error(name, "merged range (" + std::to_string(m.start_row) + ", " +
+                                               std::to_string(m.end_row) + ", " + std::to_string(m.start_col) + ", " +
+                                               std::to_string(m.end_col) +
+                                               ") is outside rows 1-1048576 and columns 1-16384")};
+        merges.push_back(m);
+    }
+    // Sweep by first row: only ranges still open at a range's first row can overlap it.
+    std::vector<std::size_t> order(merges.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return merges[a].start_row < merges[b].start_row; });
+    std::vector<std::size_t> open;
+    for (const std::size_t index : order) {
+        const MergeRange& m = merges[index];
+        std::erase_if(open, [&](std::size_t o) { return merges[o].end_row < m.start_row; });
+        for (const std::size_t o : open) {
+            const MergeRange& p = merges[o];
+            if (p.start_col <= m.end_col && m.start_col <= p.end_col) {
+                const MergeRange& first = merges[std::min(o, index)];
+                const MergeRange& second = merges[std::max(o, index)];
+                std::string a, b;
+                append_cell_reference(first.start_row, first.start_col, a);
+                a.push_back(':');
+                append_cell_reference(first.end_row, first.end_col, a);
+                append_cell_reference(second.start_row, second.start_col, b);
+                b.push_back(':');
+                append_cell_reference(second.end_row, second.end_col, b);
+                return Error{sheet_error(name, "merged ranges " + a + " and " + b + " overlap")};
+            }
+        }
+        open.push_back(index);
+    }
+    return merges;
+}
+
+std::string content_types(const std::vector<SheetPlan>& plans, const std::vector<bool>& with_comments) {
+    std::string x(kXmlDeclaration);
+    x.append("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"
+             "<Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/styles.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+    for (std::size_t i = 1; i <= plans.size(); ++i) {
+        x.append(numbered("<Override PartName=\"/xl/worksheets/sheet", i, ".xml\" "));
+        x.append("ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
+        if (with_comments[i - 1]) {
+            x.append(numbered("<Override PartName=\"/xl/comments", i, ".xml\" "));
+            x.append("ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+        }
+    }
+    x.append("</Types>");
+    return x;
+}
+
+std::string workbook_xml(const std::vector<SheetPlan>& plans) {
+    // At least one sheet must stay visible; the first visible one is the active tab.
+    std::size_t active = plans.size();
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (!plans[i].hidden && !plans[i].very_hidden) {
+            active = i;
+            break;
+        }
+    std::string x(kXmlDeclaration);
+    x.append("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"");
+    x.append(kRelationships);
+    x.append("\"><workbookPr/><bookViews><workbookView activeTab=\"");
+    append_uint(x, active == plans.size() ? 0 : active);
+    x.append("\"/></bookViews><sheets>");
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        x.append("<sheet name=\"");
+        append_xml_text(plans[i].name, x);
+        x.append("\" sheetId=\"");
+        append_uint(x, i + 1);
+        x.append("\"");
+        const bool keep_visible = active == plans.size() && i == 0;
+        if (!keep_visible) {
+            if (plans[i].very_hidden)
+                x.append(" state=\"veryHidden\"");
+            else if (plans[i].hidden)
+                x.append(" state=\"hidden\"");
+        }
+        x.append(numbered(" r:id=\"rId", i + 1, "\"/>"));
+    }
+    x.append("</sheets></workbook>");
+    return x;
+}
+
+std::string relationship(std::size_t id, std::string_view type, std::string_view target) {
+    std::string x = numbered("<Relationship Id=\"rId", id, "\" Type=\"");
+    x.append(kRelationships).append("/").append(type).append("\" Target=\"").append(target).append("\"/>");
+    return x;
+}
+
+std::string relationships(const std::string& items) {
+    std::string x(kXmlDeclaration);
+    x.append("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
+    x.append(items);
+    x.append("</Relationships>");
+    return x;
+}
+
+Result<std::vector<ZipEntry>> build_parts(const BookContent& book, const StyleTable& styles) {
+    const std::vector<SheetRef>& sheets = book.sheets();
+    if (sheets.empty()) return Error{"A book without sheets cannot be written: add a sheet first"};
+
+    // Names and merges of every sheet first, before any part is generated.
+    std::vector<SheetPlan> plans;
+    plans.reserve(sheets.size());
+    std::vector<std::string> folded;
+    for (const SheetRef& sheet : sheets) {
+        SheetPlan plan;
+        plan.sheet = sheet;
+        Result<std::vector<MergeRange>> merges = sheet->read([&](const SheetContent& content) {
+            plan.name = content.name();
+            plan.hidden = content.sheet_state() == "hidden";
+            plan.very_hidden = content.sheet_state() == "veryHidden";
+            return check_merges(content.name(), content.merge_ranges());
+        });
+        if (const std::string problem = sheet_name_problem(plan.name); !problem.empty())
+            return Error{sheet_error(plan.name, problem)};
+        std::string fold = fold_case(plan.name);
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            if (folded[i] == fold)
+                return Error{sheet_error(plan.name, "the name is already used by sheet '" + plans[i].name +
+                                                        "' (names are compared ignoring case)")};
+        if (!merges) return merges.error();
+        plan.merges = std::move(merges.value());
+        folded.push_back(std::move(fold));
+        plans.push_back(std::move(plan));
+    }
+
+    std::vector<ZipEntry> sheet_parts;
+    std::vector<ZipEntry> comment_parts;
+    std::vector<bool> with_comments(plans.size(), false);
+    WorkerPool& pool = WorkerPool::global();
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        SheetPlan& plan = plans[i];
+        Result<std::monostate> done = plan.sheet->read([&](const SheetContent& content) -> Result<std::monostate> {
+            SheetPartInput input;
+            input.sheet = &content;
+            input.styles = &styles;
+            input.merges = std::move(plan.merges);
+            input.has_comments = !content.comments().empty();
+            input.part_name = numbered("xl/worksheets/sheet", i + 1, ".xml");
+            if (input.has_comments) {
+                Result<CommentParts> notes = write_comment_parts(plan.name, content.comments(), i + 1);
+                if (!notes) return notes.error();
+                with_comments[i] = true;
+                for (auto [name, xml] : {std::pair{numbered("xl/comments", i + 1, ".xml"), &notes.value().comments_xml},
+                                         std::pair{numbered("xl/drawings/vmlDrawing", i + 1, ".vml"),
+                                                   &notes.value().drawing_xml}}) {
+                    Result<ZipEntry> entry = small_entry(std::move(name), *xml);
+                    if (!entry) return entry.error();
+                    comment_parts.push_back(std::move(entry.value()));
+                }
+                Result<ZipEntry> rels = small_entry(
+                    numbered("xl/worksheets/_rels/sheet", i + 1, ".xml.rels"),
+                    relationships(relationship(1, "vmlDrawing", numbered("../drawings/vmlDrawing", i + 1, ".vml")) +
+                                  relationship(2, "comments", numbered("../comments", i + 1, ".xml"))));
+                if (!rels) return rels.error();
+                comment_parts.push_back(std::move(rels.value()));
+            }
+            Result<ZipEntry> part = write_sheet_part(input, &pool);
+            if (!part) return part.error();
+            sheet_parts.push_back(std::move(part.value()));
+            return std::monostate{};
+        });
+        if (!done) return done.error();
+    }
+
+    std::string workbook_rels;
+    for (std::size_t i = 1; i <= plans.size(); ++i)
+        workbook_rels += relationship(i, "worksheet", numbered("worksheets/sheet", i, ".xml"));
+    workbook_rels += relationship(plans.size() + 1, "styles", "styles.xml");
+
+    std::vector<ZipEntry> parts;
+    parts.reserve(5 + sheet_parts.size() + comment_parts.size());
+    for (auto [name, xml] : {std::pair{std::string("[Content_Types].xml"), content_types(plans, with_comments)},
+                             std::pair{std::string("_rels/.rels"),
+                                       relationships(relationship(1, "officeDocument", "xl/workbook.xml"))},
+                             std::pair{std::string("xl/workbook.xml"), workbook_xml(plans)},
+                             std::pair{std::string("xl/_rels/workbook.xml.rels"), relationships(workbook_rels)},
+                             std::pair{std::string("xl/styles.xml"), styles.styles_xml()}}) {
+        Result<ZipEntry> entry = small_entry(std::move(name), xml);
+        if (!entry) return entry.error();
+        parts.push_back(std::move(entry.value()));
+    }
+    for (ZipEntry& e : sheet_parts) parts.push_back(std::move(e));
+    for (ZipEntry& e : comment_parts) parts.push_back(std::move(e));
+    return parts;
+}
+
+Result<std::monostate> write_container(const std::vector<ZipEntry>& parts, ByteSink& sink) {
+    ZipWriter zip(sink);
+    for (const ZipEntry& part : parts)
+        if (!zip.add(part)) return Error{"Writing the file failed"};
+    if (!zip.finish()) return Error{"Writing the file failed"};
+    return std::monostate{};
+}
+
+}  // namespace
+
+std::string sheet_name_problem(std::string_view name) {
+    if (name.empty()) return "a sheet name cannot be empty";
+    if (utf16_length(name) > 31) return "a sheet name cannot be longer than 31 characters";
+    if (name.find_first_of(":\\/?*[]") != std::string_view::npos)
+        return "a sheet name cannot contain any of : \\ / ? * [ ]";
+    if (name.front() == '\'' || name.back() == '\'') return "a sheet name cannot start or end with an apostrophe";
+    if (has_control_characters(name)) return "a sheet name cannot contain control characters";
+    return {};
+}
+
+Result<std::vector<ZipEntry>> build_workbook_parts(const Book& book, const StyleTable& styles) {
+    try {
+        return book.read([&](const BookContent& content) { return build_parts(content, styles); });
+    } catch (const std::length_error&) {
+        return Error{"The book is too large to be written"};
+    }
+}
+
+Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& styles) {
+    Result<std::vector<ZipEntry>> parts = build_workbook_parts(book, styles);
+    if (!parts) return parts.error();
+    StringSink sink;
+    std::uint64_t total = 0;
+    for (const ZipEntry& e : parts.value()) total += e.compressed_size() + 2 * e.name.size() + 128;
+    sink.bytes.reserve(total + 64);
+    Result<std::monostate> done = write_container(parts.value(), sink);
+    if (!done) return done.error();
+    return std::move(sink.bytes);
+}
+
+Result<std::monostate> write_workbook_file(const Book& book, const StyleTable& styles, const std::string& path) {
+    Result<std::vector<ZipEntry>> parts = build_workbook_parts(book, styles);
+    if (!parts) return parts.error();
+    Result<std::unique_ptr<AtomicFile>> file = AtomicFile::create(path);
+    if (!file) return file.error();
+    // A failed write is remembered by the file and reported by commit().
+    (void)write_container(parts.value(), *file.value());
+    return file.value()->commit();
+}
+
+}  // namespace tabulon::xlsx

@@ -1,0 +1,69 @@
+// The zip container of a workbook: entries already deflated (see deflate_writer) are
+// written one after another, then the central directory. Zip64 records are used only
+// where a size, an offset or the entry count does not fit the classic fields. Every
+// entry carries the same fixed time stamp (1980-01-01 00:00), so equal content gives
+// equal bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabulon::xlsx {
+
+// Where the container's bytes go. A false return stops the writer.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    [[nodiscard]] virtual bool write(const char* data, std::size_t size) = 0;
+};
+
+class StringSink final : public ByteSink {
+public:
+    bool write(const char* data, std::size_t size) override {
+        bytes.append(data, size);
+        return true;
+    }
+    std::string bytes;
+};
+
+// A deflated entry: its compressed bytes in order, the CRC-32 and size of the original.
+struct ZipEntry {
+    std::string name;  // ASCII part name
+    std::vector<std::string> chunks;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+
+    std::uint64_t compressed_size() const noexcept;
+};
+
+class ZipWriter {
+public:
+    // Values at or above `zip64_from` get zip64 fields (lowered only by tests).
+    explicit ZipWriter(ByteSink& sink, std::uint64_t zip64_from = 0xFFFFFFFFu) noexcept
+        : sink_(sink), zip64_from_(zip64_from) {}
+
+    [[nodiscard]] bool add(const ZipEntry& entry);
+    // Writes the central directory; no entry may be added afterwards.
+    [[nodiscard]] bool finish();
+
+private:
+    struct Record {
+        std::string name;
+        std::uint32_t crc;
+        std::uint64_t size;
+        std::uint64_t compressed_size;
+        std::uint64_t offset;
+    };
+    bool put(const std::string& bytes);
+
+    ByteSink& sink_;
+    std::uint64_t zip64_from_;
+    std::uint64_t offset_ = 0;
+    std::vector<Record> records_;
+};
+
+}  // namespace tabulon::xlsx
