@@ -1,0 +1,18 @@
+// Spreadsheet date serials: days since the workbook's epoch with the time as the fraction.
+// The 1900 system counts a 29 February 1900 that never was (serial 60), so serials below
+// 60 lie one day later than a plain count from 30 December 1899 gives; serials in
+// [0, 1) are times of day on 31 December 1899 ("day 0"). The 1904 system starts at
+// 1 January 1904. Results are rounded to the millisecond.
+#pragma once
+
+#include "cell_value.hpp"
+
+namespace tabulon::xlsx {
+
+// False for a negative, non-finite or too large serial (after 9999-12-31).
+bool date_from_serial(double serial, bool date1904, DateTime& out) noexcept;
+
+// "YYYY-MM-DD", optionally followed by "THH:MM:SS" and a fraction (cells of type "d").
+bool parse_iso_date_time(std::string_view text, DateTime& out) noexcept;
+
+}  // namespace tabulon::xlsx
