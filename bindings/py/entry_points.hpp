@@ -140,6 +140,15 @@ PyObject* constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs
     });
 }
 
+template <Text Doc, auto Body>
+PyObject* class_method_entry(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+        Args bound(signature_of<Doc>);
+        bound.bind_fastcall(reinterpret_cast<PyTypeObject*>(type)->tp_name, args, nargs, kwnames);
+        return into_result(Body(reinterpret_cast<PyTypeObject*>(type), bound));
+    });
+}
+
 template <auto Body, Claim C>
 PyObject* repr_entry(PyObject* self) noexcept {
     return getter_entry<Body, C>(self, nullptr);
@@ -152,6 +161,13 @@ template <Text Doc, auto Body, Claim C = Claim::Shared>
 PyMethodDef method() noexcept {
     return {signature_of<Doc>.function(), detail::as_cfunction(&detail::method_entry<Doc, Body, C>),
             METH_FASTCALL | METH_KEYWORDS, Doc.c_str()};
+}
+
+// A class method ("name($type, ...)"); the body gets the class it was called on.
+template <Text Doc, auto Body>
+PyMethodDef class_method() noexcept {
+    return {signature_of<Doc>.function(), detail::as_cfunction(&detail::class_method_entry<Doc, Body>),
+            METH_FASTCALL | METH_KEYWORDS | METH_CLASS, Doc.c_str()};
 }
 
 // A module-level function ("name(a, b)\n--\n\n...").

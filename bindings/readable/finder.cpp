@@ -4,10 +4,12 @@
 // tests still run on the worker pool).
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "py/allow_threads.hpp"
 #include "py/convert.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
@@ -15,8 +17,10 @@
 #include "py/sequences.hpp"
 #include "readable/readable_objects.hpp"
 #include "readable/snapshot_builder.hpp"
+#include "readable/xlsx_input.hpp"
 #include "search/sheet_lookup.hpp"
 #include "search_results.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace tabulon::bindings {
 
@@ -63,6 +67,82 @@ py::Owned finder_new(PyTypeObject* type, py::Args& args) {
     return py::new_instance_of<FinderObject>(type, std::move(record));
 }
 
+// What the read without the interpreter lock left for the caller to turn into a result
+// or an exception.
+struct XlsxOutcome {
+    std::optional<Error> error;
+    std::optional<std::string> missing_sheet;
+    std::vector<SnapshotRef> snapshots;
+};
+
+// Positions of the named worksheets in workbook order (each once), or the first name
+// the workbook has no worksheet for.
+std::vector<std::size_t> select_sheets(const std::vector<xlsx::SheetEntry>& sheets, const std::vector<std::string>& names,
+                                       std::optional<std::string>& missing) {
+    std::vector<bool> chosen(sheets.size(), false);
+    for (const std::string& name : names) {
+        bool found = false;
+        for (std::size_t i = 0; i < sheets.size() && !found; ++i) {
+            if (sheets[i].worksheet && sheets[i].name == name) {
+                chosen[i] = true;
+                found = true;
+            }
+        }
+        if (!found) {
+            missing = name;
+            return {};
+        }
+    }
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        if (chosen[i]) positions.push_back(i);
+    return positions;
+}
+
+// The file is read, unzipped and parsed with the interpreter lock released throughout;
+// only the argument conversion before and the result after hold it.
+py::Owned finder_from_xlsx(PyTypeObject* type, py::Args& args) {
+    XlsxInput input = take_xlsx_input(args[0], args.name(0));
+    std::optional<std::vector<std::string>> names;
+    if (!args.is_none(1)) names = to_name_list(args[1], args.name(1));
+
+    XlsxOutcome outcome = py::allow_threads([&] {
+        XlsxOutcome result;
+        if (!input.fs_path.empty() || input.path) {
+            read_path(input);
+            if (input.read_errno != 0 || input.too_large) return result;
+        }
+        Result<xlsx::XlsxReader> reader = xlsx::XlsxReader::open(input.bytes);
+        if (!reader) {
+            result.error = reader.error();
+            return result;
+        }
+        Result<std::vector<SnapshotRef>> read = [&] {
+            if (!names) return reader.value().read_all();
+            const std::vector<std::size_t> positions = select_sheets(reader.value().sheets(), *names, result.missing_sheet);
+            return reader.value().read(positions);
+        }();
+        if (result.missing_sheet) return result;
+        if (read) result.snapshots = std::move(read).value();
+        else result.error = read.error();
+        return result;
+    });
+    if (input.read_errno != 0 || input.too_large) raise_read_error(input);
+    if (outcome.missing_sheet) {
+        const py::Owned key = py::check(PyUnicode_FromStringAndSize(outcome.missing_sheet->data(),
+                                                                    static_cast<Py_ssize_t>(outcome.missing_sheet->size())));
+        PyErr_SetObject(PyExc_KeyError, key.get());
+        throw py::PythonError{};
+    }
+    if (outcome.error) py::raise(PyExc_ValueError, outcome.error->message);
+
+    FinderRecord record;
+    record.snapshots = std::move(outcome.snapshots);
+    record.sheets.reserve(record.snapshots.size());
+    for (const SnapshotRef& snapshot : record.snapshots) record.sheets.push_back(snapshot->sheet());
+    return py::new_instance_of<FinderObject>(type, std::move(record));
+}
+
 py::Owned finder_sheets(FinderObject* self) { return snapshot_handles(self->value.snapshots); }
 
 py::Owned finder_get_sheet_index(FinderObject* self, py::Args& args) {
@@ -102,6 +182,7 @@ PyGetSetDef kGetSet[] = {
 };
 
 PyMethodDef kMethods[] = {
+    py::class_method<"from_xlsx($type, file, sheets=None)\n--\n\n", &finder_from_xlsx>(),
     py::method<"get_sheet_index($self, idx)\n--\n\n", &finder_get_sheet_index>(),
     py::method<"get_sheets_without_names($self, name_list)\n--\n\n", &finder_get_sheets_without_names>(),
     py::method<"get_sheets_with_names($self, name_list)\n--\n\n", &finder_get_sheets_with_names>(),

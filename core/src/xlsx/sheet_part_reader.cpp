@@ -1,0 +1,375 @@
+#include "xlsx/sheet_part_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "cell.hpp"
+#include "sheet.hpp"
+#include "xlsx/date_serial.hpp"
+#include "xlsx/formula_shifter.hpp"
+#include "xlsx/xml_scanner.hpp"
+
+namespace tabulon::xlsx {
+
+namespace {
+
+enum class CellType : std::uint8_t { Number, Shared, Inline, FormulaText, Bool, Error, Date };
+
+bool cell_type(std::string_view t, CellType& out) noexcept {
+    if (t.empty() || t == "n") out = CellType::Number;
+    else if (t == "s") out = CellType::Shared;
+    else if (t == "inlineStr") out = CellType::Inline;
+    else if (t == "str") out = CellType::FormulaText;
+    else if (t == "b") out = CellType::Bool;
+    else if (t == "e") out = CellType::Error;
+    else if (t == "d") out = CellType::Date;
+    else return false;
+    return true;
+}
+
+template <class T>
+bool parse_number(std::string_view text, T& out) noexcept {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+struct SharedFormula {
+    std::string text;
+    std::uint32_t row = 0;
+    std::uint16_t column = 0;
+};
+
+// Cells out of order, or repeated: sorted by key, the last of a coordinate kept.
+void sort_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, JoinedTexts& texts) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> order(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) order[i] = {keys[i], i};
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CellRef> sorted_cells;
+    std::vector<std::uint64_t> sorted_keys;
+    JoinedTexts sorted_texts;
+    sorted_cells.reserve(order.size());
+    sorted_keys.reserve(order.size());
+    sorted_texts.starts.reserve(order.size() + 1);
+    sorted_texts.stream.reserve(texts.stream.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;
+        const std::size_t from = order[i].second;
+        sorted_cells.push_back(std::move(cells[from]));
+        sorted_keys.push_back(order[i].first);
+        sorted_texts.append(texts.text(from));
+    }
+    cells = std::move(sorted_cells);
+    keys = std::move(sorted_keys);
+    texts = std::move(sorted_texts);
+}
+
+class SheetParser {
+public:
+    SheetParser(std::string_view xml, std::string_view part, const SheetTables& tables)
+        : scanner_(xml), part_(part), tables_(tables) {
+        const std::size_t guess = xml.size() / 32;
+        cells_.reserve(guess);
+        keys_.reserve(guess);
+        texts_.starts.reserve(guess + 1);
+        texts_.stream.reserve(xml.size() / 4);
+    }
+
+    std::optional<Error> run();
+    SnapshotRef finish(std::string name, std::string state);
+
+private:
+    std::optional<Error> cell();
+    std::optional<Error> merge();
+    // Appends the text of the element just started, through its end tag.
+    std::optional<Error> element_text(std::string& out);
+    Error fail(std::string_view problem) const { return part_error(part_, problem); }
+    Error scan_error() const { return xml_error(part_, scanner_); }
+
+    XmlScanner scanner_;
+    std::string_view part_;
+    const SheetTables& tables_;
+    std::vector<CellRef> cells_;
+    std::vector<std::uint64_t> keys_;
+    JoinedTexts texts_;
+    std::vector<MergeRange> merges_;
+    bool ascending_ = true;
+    std::uint32_t row_ = 0;      // current row
+    std::uint16_t column_ = 0;   // last column in the current row
+    boost::unordered_flat_map<std::uint32_t, SharedFormula> shared_;
+    std::string value_, formula_, formula_type_, text_, scratch_;
+};
+
+std::optional<Error> SheetParser::run() {
+    for (;;) {
+        const XmlScanner::Token token = scanner_.next();
+        if (token == XmlScanner::Token::Finished) return std::nullopt;
+        if (token == XmlScanner::Token::Failed) return scan_error();
+        if (token != XmlScanner::Token::Start) continue;
+        const std::string_view name = scanner_.local_name();
+        if (name == "c") {
+            if (auto error = cell()) return error;
+        } else if (name == "row") {
+            std::string_view raw;
+            std::uint32_t row = 0;
+            if (scanner_.attribute("r", raw)) {
+                if (!parse_number(raw, row)) return fail("holds a malformed row number");
+            } else {
+                if (row_ == UINT32_MAX) return fail("holds too many rows");
+                row = row_ + 1;
+            }
+            row_ = row;
+            column_ = 0;
+        } else if (name == "mergeCell") {
+            if (auto error = merge()) return error;
+        }
+    }
+}
+
+std::optional<Error> SheetParser::element_text(std::string& out) {
+    const std::size_t depth = scanner_.depth();
+    for (;;) {
+        switch (scanner_.next()) {
+            case XmlScanner::Token::Failed: return scan_error();
+            case XmlScanner::Token::Finished: return fail("ends inside a cell");
+            case XmlScanner::Token::End:
+                if (scanner_.depth() < depth) return std::nullopt;
+                break;
+            case XmlScanner::Token::Start: break;
+            case XmlScanner::Token::Text:
+                if (scanner_.text_verbatim()) out.append(scanner_.text());
+                else if (!decode_xml_text(scanner_.text(), out)) return fail("holds a malformed entity reference");
+                break;
+        }
+    }
+}
+
+std::optional<Error> SheetParser::cell() {
+    std::string_view raw;
+    std::uint32_t row = row_;
+    std::uint16_t column;
+    if (scanner_.attribute("r", raw)) {
+        if (!parse_cell_reference(raw, row, column)) return fail("holds a malformed cell reference");
+        row_ = row;
+    } else {
+        if (row == 0) row = 1;  // a cell before any <row>
+        if (column_ == 65535) return fail("holds a row with too many cells");
+        column = static_cast<std::uint16_t>(column_ + 1);
+    }
+    column_ = column;
+    CellType type = CellType::Number;
+    if (scanner_.attribute("t", raw) && !cell_type(raw, type)) return fail("holds a cell of an unknown type");
+    std::size_t style = 0;
+    if (scanner_.attribute("s", raw) && !parse_number(raw, style)) return fail("holds a malformed style index");
+
+    bool has_value = false, has_formula = false, has_inline = false;
+    std::uint32_t shared_index = 0;
+    bool shared = false, shared_with_index = false, data_table = false;
+    value_.clear();
+    formula_.clear();
+    text_.clear();
+    const std::size_t depth = scanner_.depth();
+    for (bool open = true; open;) {
+        switch (scanner_.next()) {
+            case XmlScanner::Token::Failed: return scan_error();
+            case XmlScanner::Token::Finished: return fail("ends inside a cell");
+            case XmlScanner::Token::Text: break;
+            case XmlScanner::Token::End:
+                if (scanner_.depth() < depth) open = false;
+                break;
+            case XmlScanner::Token::Start: {
+                const std::string_view child = scanner_.local_name();
+                if (child == "v") {
+                    has_value = true;
+                    if (auto error = element_text(value_)) return error;
+                } else if (child == "f") {
+                    has_formula = true;
+                    if (scanner_.attribute("t", raw)) {
+                        shared = raw == "shared";
+                        data_table = raw == "dataTable";
+                    }
+                    if (shared && scanner_.attribute("si", raw)) shared_with_index = parse_number(raw, shared_index);
+                    if (auto error = element_text(formula_)) return error;
+                } else if (child == "is") {
+                    has_inline = true;
+                    if (const char* problem = read_rich_text(scanner_, text_)) {
+                        if (!scanner_.error().empty()) return scan_error();
+                        return fail(problem);
+                    }
+                }
+                break;
+            }
+        }
+    }
+
+    // The formula, with shared formulas expanded.
+    std::string_view formula;
+    if (has_formula && !data_table) {
+        if (shared && shared_with_index) {
+            if (!formula_.empty()) {
+                shared_[shared_index] = SharedFormula{formula_, row, column};
+                formula = formula_;
+            } else if (const auto found = shared_.find(shared_index); found != shared_.end()) {
+                scratch_.clear();
+                shift_formula(found->second.text, std::int64_t{row} - found->second.row,
+                              std::int64_t{column} - found->second.column, scratch_);
+                formula_.swap(scratch_);
+                formula = formula_;
+            }
+        } else {
+            formula = formula_;
+        }
+    }
+    if (!formula.empty() && !valid_utf8(formula)) return fail("holds a formula that is not valid UTF-8");
+
+    CellValue value;
+    std::string_view data_type;
+    switch (type) {
+        case CellType::Number:
+            if (has_value && !value_.empty()) {
+                value = parse_cell_value(value_);
+                data_type = "n";
+                const ValueKind kind = value.kind();
+                if ((kind == ValueKind::Integer || kind == ValueKind::Number) && tables_.formats->date(style)) {
+                    const double serial = kind == ValueKind::Integer ? value.as_integer() : value.as_number();
+                    DateTime date;
+                    if (date_from_serial(serial, tables_.date1904, date)) {
+                        value = CellValue::date_time(date);
+                        data_type = "d";
+                    }
+                } else if (kind == ValueKind::Text && !valid_utf8(value_)) {
+                    return fail("holds a value that is not valid UTF-8");
+                }
+            }
+            break;
+        case CellType::Shared: {
+            if (!has_value) break;
+            std::size_t index = 0;
+            if (!parse_number(value_, index)) return fail("holds a malformed shared string index");
+            if (index >= tables_.strings->size()) return fail("refers to a shared string that does not exist");
+            value = CellValue::text(tables_.strings->at(index));
+            data_type = "s";
+            break;
+        }
+        case CellType::Inline:
+        case CellType::FormulaText: {
+            const std::string& source = has_inline ? text_ : value_;
+            if (!has_inline && !has_value) break;
+            if (!valid_utf8(source)) return fail("holds text that is not valid UTF-8");
+            scratch_.clear();
+            append_unescaped(source, scratch_);
+            value = CellValue::text(scratch_);
+            data_type = "s";
+            break;
+        }
+        case CellType::Bool:
+            if (!has_value || value_.empty()) break;
+            if (value_ == "1" || value_ == "true") value = CellValue::boolean(true);
+            else if (value_ == "0" || value_ == "false") value = CellValue::boolean(false);
+            else return fail("holds a malformed boolean");
+            data_type = "b";
+            break;
+        case CellType::Error:
+            if (!has_value) break;
+            if (!valid_utf8(value_)) return fail("holds text that is not valid UTF-8");
+            value = CellValue::text(value_);
+            data_type = "e";
+            break;
+        case CellType::Date: {
+            if (!has_value || value_.empty()) break;
+            DateTime date;
+            if (!parse_iso_date_time(value_, date)) return fail("holds a malformed date");
+            value = CellValue::date_time(date);
+            data_type = "d";
+            break;
+        }
+    }
+    if (formula.empty() && value.kind() == ValueKind::Empty) return std::nullopt;  // only a style
+    if (!formula.empty()) data_type = "f";
+
+    char buffer[kValueTextBufferSize];
+    texts_.append(value_text_view(value, buffer));
+    const bool plain = formula.empty() && data_type == data_type_code(value);
+    CellRef record = make_ref<Cell>(Coordinate{row, column}, std::move(value));
+    if (!plain) {
+        record->write([&](CellData& data) {
+            if (!formula.empty()) {
+                scratch_.assign("=");
+                strip_future_prefixes(formula, scratch_);
+                data.set_formula(scratch_);
+            }
+            data.set_data_type_text(data_type);
+        });
+    }
+    record->freeze();
+    const std::uint64_t key = Coordinate{row, column}.key();
+    ascending_ = ascending_ && (keys_.empty() || key > keys_.back());
+    keys_.push_back(key);
+    cells_.push_back(std::move(record));
+    return std::nullopt;
+}
+
+std::optional<Error> SheetParser::merge() {
+    std::string_view raw;
+    if (!scanner_.attribute("ref", raw)) return fail("holds a merged range without a reference");
+    const std::size_t colon = raw.find(':');
+    std::uint32_t r1, r2;
+    std::uint16_t c1, c2;
+    if (!parse_cell_reference(raw.substr(0, colon), r1, c1)) return fail("holds a malformed merged range");
+    if (colon == std::string_view::npos) {
+        r2 = r1;
+        c2 = c1;
+    } else if (!parse_cell_reference(raw.substr(colon + 1), r2, c2)) {
+        return fail("holds a malformed merged range");
+    }
+    merges_.push_back(MergeRange{r1, r2, c1, c2});
+    return std::nullopt;
+}
+
+SnapshotRef SheetParser::finish(std::string name, std::string state) {
+    if (!ascending_) sort_cells(cells_, keys_, texts_);
+    SheetRef sheet = make_ref<Sheet>(std::move(name));
+    sheet->write([&](SheetContent& content) {
+        content.set_sheet_state(std::move(state));
+        for (const MergeRange& range : merges_) content.add_merge_range(range);
+    });
+    return make_ref<Snapshot>(std::move(sheet), std::move(cells_), std::move(keys_), std::move(texts_));
+}
+
+}  // namespace
+
+bool parse_cell_reference(std::string_view text, std::uint32_t& row, std::uint16_t& column) noexcept {
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '$') ++i;
+    std::uint32_t col = 0;
+    const std::size_t letters_begin = i;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c < 'A' || c > 'Z') break;
+        col = col * 26 + static_cast<std::uint32_t>(c - 'A' + 1);
+        if (col > 65535) return false;
+    }
+    if (i == letters_begin) return false;
+    if (i < text.size() && text[i] == '$') ++i;
+    std::uint32_t r = 0;
+    if (i == text.size() || !parse_number(text.substr(i), r)) return false;
+    if (text[i] < '0' || text[i] > '9') return false;
+    row = r;
+    column = static_cast<std::uint16_t>(col);
+    return true;
+}
+
+Result<SnapshotRef> read_sheet_part(std::string_view xml, std::string_view part, std::string name, std::string state,
+                                    const SheetTables& tables) {
+    SheetParser parser(xml, part, tables);
+    if (auto error = parser.run()) return *std::move(error);
+    return parser.finish(std::move(name), std::move(state));
+}
+
+}  // namespace tabulon::xlsx

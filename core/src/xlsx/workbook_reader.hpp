@@ -1,0 +1,39 @@
+// The workbook's structure: where the workbook part is (package relationships), its
+// sheet list in workbook order with names, states and part paths (workbook
+// relationships; chart and other non-worksheet sheets are marked), the date system, and
+// where the shared strings and styles are. Relationship targets may be relative to the
+// source part's folder or absolute within the package.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+#include "xlsx/zip_reader.hpp"
+
+namespace tabulon::xlsx {
+
+struct SheetEntry {
+    std::string name;
+    std::string state;  // "visible", "hidden" or "veryHidden"
+    std::string part;   // package path of the sheet part
+    bool worksheet = false;
+};
+
+struct WorkbookInfo {
+    std::string workbook_part;
+    std::vector<SheetEntry> sheets;
+    bool date1904 = false;
+    std::string shared_strings_part;  // empty when the workbook has none
+    std::string styles_part;
+};
+
+// Reads the package and workbook relationships and the workbook part of `zip`. Refuses
+// binary (.xlsb) workbooks.
+[[nodiscard]] Result<WorkbookInfo> read_workbook(const ZipReader& zip);
+
+// The package path `target` names, relative to the folder of `source_part`.
+std::string resolve_target(std::string_view source_part, std::string_view target);
+
+}  // namespace tabulon::xlsx

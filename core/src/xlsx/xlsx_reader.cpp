@@ -1,0 +1,123 @@
+#include "xlsx/xlsx_reader.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "search/pool.hpp"
+#include "xlsx/shared_strings_reader.hpp"
+#include "xlsx/sheet_part_reader.hpp"
+#include "xlsx/styles_reader.hpp"
+
+namespace tabulon::xlsx {
+
+namespace {
+
+Error missing(std::string_view part) {
+    return Error{"not a valid .xlsx file: the part '" + std::string(part) + "' is missing"};
+}
+
+}  // namespace
+
+Result<XlsxReader> XlsxReader::open(std::string_view bytes, const InflateLimits& limits) {
+    Result<ZipReader> zip = ZipReader::open(bytes);
+    if (!zip) return zip.error();
+    Result<WorkbookInfo> info = read_workbook(zip.value());
+    if (!info) return info.error();
+    XlsxReader reader;
+    reader.zip_ = std::move(zip).value();
+    reader.info_ = std::move(info).value();
+    reader.limits_ = limits;
+    return reader;
+}
+
+Result<std::vector<SnapshotRef>> XlsxReader::read_all() const {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < info_.sheets.size(); ++i)
+        if (info_.sheets[i].worksheet) positions.push_back(i);
+    return read(positions);
+}
+
+Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>& positions) const {
+    // Every part is found before any work starts, so a missing one fails fast.
+    std::vector<const ZipEntry*> entries;
+    entries.reserve(positions.size());
+    for (const std::size_t position : positions) {
+        const SheetEntry& sheet = info_.sheets.at(position);
+        const ZipEntry* entry = zip_.find(sheet.part);
+        if (!entry) return missing(sheet.part);
+        entries.push_back(entry);
+    }
+    const ZipEntry* strings_entry = nullptr;
+    if (!info_.shared_strings_part.empty() && !positions.empty()) {
+        strings_entry = zip_.find(info_.shared_strings_part);
+        if (!strings_entry) return missing(info_.shared_strings_part);
+    }
+    const ZipEntry* styles_entry = nullptr;
+    if (!info_.styles_part.empty() && !positions.empty()) {
+        styles_entry = zip_.find(info_.styles_part);
+        if (!styles_entry) return missing(info_.styles_part);
+    }
+
+    // The tables first, side by side.
+    SharedStrings strings;
+    CellFormats formats;
+    std::optional<Error> table_errors[2];
+    auto table_task = [&](std::size_t task) {
+        const ZipEntry* entry = task == 0 ? strings_entry : styles_entry;
+        if (!entry) return;
+        Result<PartBytes> bytes = inflate_part(zip_, *entry, limits_);
+        if (!bytes) {
+            table_errors[task] = bytes.error();
+            return;
+        }
+        if (task == 0) {
+            Result<SharedStrings> read = read_shared_strings(bytes.value().view(), entry->name);
+            if (read) strings = std::move(read).value();
+            else table_errors[0] = read.error();
+        } else {
+            Result<CellFormats> read = read_styles(bytes.value().view(), entry->name);
+            if (read) formats = std::move(read).value();
+            else table_errors[1] = read.error();
+        }
+    };
+    if (strings_entry && styles_entry) {
+        auto body = [&](WorkerPool::Job&, std::size_t task) { table_task(task); };
+        WorkerPool::global().run(2, body);
+    } else {
+        table_task(0);
+        table_task(1);
+    }
+    for (const auto& error : table_errors)
+        if (error) return *error;
+
+    // Then the worksheets, in parallel; the first failure in workbook order is reported.
+    const SheetTables context{&strings, &formats, info_.date1904};
+    std::vector<SnapshotRef> snapshots(positions.size());
+    std::vector<std::optional<Error>> errors(positions.size());
+    auto sheet_task = [&](std::size_t task) {
+        const SheetEntry& sheet = info_.sheets[positions[task]];
+        Result<PartBytes> bytes = inflate_part(zip_, *entries[task], limits_);
+        if (!bytes) {
+            errors[task] = bytes.error();
+        } else {
+            Result<SnapshotRef> snapshot = read_sheet_part(bytes.value().view(), sheet.part, sheet.name, sheet.state, context);
+            if (snapshot) snapshots[task] = std::move(snapshot).value();
+            else errors[task] = snapshot.error();
+        }
+        return errors[task].has_value();
+    };
+    if (positions.size() > 1) {
+        auto body = [&](WorkerPool::Job& job, std::size_t task) {
+            if (job.stop_at() <= task) return;  // an earlier sheet failed
+            if (sheet_task(task)) job.lower_stop_at(task + 1);
+        };
+        WorkerPool::global().run(positions.size(), body);
+    } else if (positions.size() == 1) {
+        sheet_task(0);
+    }
+    for (auto& error : errors)
+        if (error) return *std::move(error);
+    return snapshots;
+}
+
+}  // namespace tabulon::xlsx

@@ -1,0 +1,298 @@
+#include "xlsx/xml_scanner.hpp"
+
+#include <cstring>
+
+namespace tabulon::xlsx {
+
+namespace {
+
+bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool ends_name(char c) noexcept { return is_blank(c) || c == '/' || c == '>' || c == '=' || c == '<'; }
+
+bool starts_with(std::string_view text, std::size_t at, std::string_view prefix) noexcept {
+    return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
+}
+
+void append_utf8(std::uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A character reference body ("#65", "#x41") as a code point XML allows, or 0.
+std::uint32_t character_reference(std::string_view body) noexcept {
+    if (body.size() < 2 || body[0] != '#') return 0;
+    const bool hex = body[1] == 'x';
+    std::size_t i = hex ? 2 : 1;
+    if (i == body.size()) return 0;
+    std::uint32_t cp = 0;
+    for (; i < body.size(); ++i) {
+        const char c = body[i];
+        std::uint32_t digit;
+        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        else return 0;
+        cp = cp * (hex ? 16 : 10) + digit;
+        if (cp > 0x10FFFF) return 0;
+    }
+    const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                         (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
+    return allowed ? cp : 0;
+}
+
+}  // namespace
+
+XmlScanner::XmlScanner(std::string_view document) : doc_(document) {
+    if (starts_with(doc_, 0, "\xEF\xBB\xBF")) pos_ = 3;
+}
+
+std::string_view XmlScanner::local_name() const noexcept { return local_part(name_); }
+
+bool XmlScanner::attribute(std::string_view local, std::string_view& raw_value) const noexcept {
+    for (const Attribute& a : attributes_) {
+        if (local_part(a.name) == local && !a.name.starts_with("xmlns")) {
+            raw_value = a.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+XmlScanner::Token XmlScanner::fail(const char* problem) {
+    if (error_.empty()) error_ = problem;
+    pos_ = doc_.size();
+    return Token::Failed;
+}
+
+XmlScanner::Token XmlScanner::next() {
+    if (!error_.empty()) return Token::Failed;
+    if (pending_end_) {
+        pending_end_ = false;
+        name_ = stack_.back();
+        stack_.pop_back();
+        return Token::End;
+    }
+    for (;;) {
+        if (pos_ >= doc_.size()) {
+            if (!stack_.empty()) return fail("the part ends inside an element (truncated?)");
+            if (!root_seen_) return fail("the part has no root element");
+            return Token::Finished;
+        }
+        if (doc_[pos_] != '<') {
+            const void* found = std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_);
+            const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
+            text_ = doc_.substr(pos_, end - pos_);
+            pos_ = end;
+            if (stack_.empty()) {
+                for (char c : text_)
+                    if (!is_blank(c)) return fail("text outside the root element");
+                continue;
+            }
+            verbatim_ = false;
+            return Token::Text;
+        }
+        if (doc_.size() - pos_ < 2) return fail("the part ends inside a tag");
+        const char c = doc_[pos_ + 1];
+        if (c == '/') return end_tag();
+        if (c == '?') {
+            const std::size_t end = doc_.find("?>", pos_ + 2);
+            if (end == std::string_view::npos) return fail("unterminated processing instruction");
+            const std::string_view instruction = doc_.substr(pos_, end - pos_);
+            if (instruction.starts_with("<?xml ") && instruction.find("encoding") != std::string_view::npos) {
+                const std::size_t at = instruction.find("encoding");
+                const std::string_view rest = instruction.substr(at);
+                const std::size_t quote = rest.find_first_of("\"'");
+                if (quote != std::string_view::npos && rest.size() > quote + 5) {
+                    std::string name(rest.substr(quote + 1, 5));
+                    for (char& ch : name) ch = static_cast<char>(ch | 0x20);
+                    if (name != "utf-8") return fail("the part declares an encoding other than UTF-8");
+                }
+            }
+            pos_ = end + 2;
+            continue;
+        }
+        if (c == '!') {
+            if (starts_with(doc_, pos_, "<!--")) {
+                const std::size_t end = doc_.find("-->", pos_ + 4);
+                if (end == std::string_view::npos) return fail("unterminated comment");
+                pos_ = end + 3;
+                continue;
+            }
+            if (starts_with(doc_, pos_, "<![CDATA[")) {
+                if (stack_.empty()) return fail("CDATA outside the root element");
+                const std::size_t end = doc_.find("]]>", pos_ + 9);
+                if (end == std::string_view::npos) return fail("unterminated CDATA section");
+                text_ = doc_.substr(pos_ + 9, end - pos_ - 9);
+                pos_ = end + 3;
+                verbatim_ = true;
+                return Token::Text;
+            }
+            if (starts_with(doc_, pos_, "<!DOCTYPE")) return fail("a DTD (document type declaration) is not allowed");
+            return fail("an entity or markup declaration is not allowed");
+        }
+        return start_tag();
+    }
+}
+
+XmlScanner::Token XmlScanner::start_tag() {
+    const std::size_t n = doc_.size();
+    std::size_t p = pos_ + 1;
+    const std::size_t name_begin = p;
+    while (p < n && !ends_name(doc_[p])) ++p;
+    if (p == name_begin) return fail("a tag without a name");
+    const std::string_view name = doc_.substr(name_begin, p - name_begin);
+    if (stack_.empty() && root_seen_) return fail("more than one root element");
+    if (stack_.size() >= kMaxDepth) return fail("elements nest too deeply");
+    attributes_.clear();
+    for (;;) {
+        const std::size_t before_blank = p;
+        while (p < n && is_blank(doc_[p])) ++p;
+        if (p >= n) return fail("the part ends inside a tag");
+        if (doc_[p] == '>') {
+            pos_ = p + 1;
+            break;
+        }
+        if (doc_[p] == '/') {
+            if (p + 1 >= n || doc_[p + 1] != '>') return fail("a malformed tag");
+            pos_ = p + 2;
+            pending_end_ = true;
+            break;
+        }
+        if (p == before_blank) return fail("attributes must be separated by blanks");
+        const std::size_t attr_begin = p;
+        while (p < n && !ends_name(doc_[p])) ++p;
+        if (p == attr_begin) return fail("a malformed attribute");
+        const std::string_view attr_name = doc_.substr(attr_begin, p - attr_begin);
+        while (p < n && is_blank(doc_[p])) ++p;
+        if (p >= n || doc_[p] != '=') return fail("an attribute without a value");
+        ++p;
+        while (p < n && is_blank(doc_[p])) ++p;
+        if (p >= n || (doc_[p] != '"' && doc_[p] != '\'')) return fail("an unquoted attribute value");
+        const char quote = doc_[p++];
+        const void* close = std::memchr(doc_.data() + p, quote, n - p);
+        if (!close) return fail("the part ends inside an attribute value");
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(close) - doc_.data());
+        const std::string_view value = doc_.substr(p, end - p);
+        if (value.find('<') != std::string_view::npos) return fail("'<' inside an attribute value");
+        attributes_.push_back({attr_name, value});
+        p = end + 1;
+    }
+    stack_.push_back(name);
+    root_seen_ = true;
+    name_ = name;
+    return Token::Start;
+}
+
+XmlScanner::Token XmlScanner::end_tag() {
+    const std::size_t n = doc_.size();
+    std::size_t p = pos_ + 2;
+    const std::size_t name_begin = p;
+    while (p < n && !ends_name(doc_[p])) ++p;
+    const std::string_view name = doc_.substr(name_begin, p - name_begin);
+    while (p < n && is_blank(doc_[p])) ++p;
+    if (p >= n || doc_[p] != '>') return fail("a malformed end tag");
+    if (stack_.empty() || stack_.back() != name) return fail("an end tag that does not match its start tag");
+    stack_.pop_back();
+    name_ = name;
+    pos_ = p + 1;
+    return Token::End;
+}
+
+bool decode_xml_text(std::string_view raw, std::string& out, bool attribute) {
+    std::size_t i = 0;
+    const std::size_t n = raw.size();
+    while (i < n) {
+        std::size_t run = i;
+        while (run < n && raw[run] != '&' && raw[run] != '\r' && !(attribute && (raw[run] == '\n' || raw[run] == '\t'))) ++run;
+        out.append(raw.substr(i, run - i));
+        if (run == n) break;
+        i = run;
+        const char c = raw[i];
+        if (c == '\r') {
+            out.push_back(attribute ? ' ' : '\n');
+            i += (i + 1 < n && raw[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        if (c != '&') {
+            out.push_back(' ');
+            ++i;
+            continue;
+        }
+        const std::size_t semi = raw.find(';', i + 1);
+        if (semi == std::string_view::npos || semi - i > 12) return false;
+        const std::string_view body = raw.substr(i + 1, semi - i - 1);
+        if (body == "lt") out.push_back('<');
+        else if (body == "gt") out.push_back('>');
+        else if (body == "amp") out.push_back('&');
+        else if (body == "quot") out.push_back('"');
+        else if (body == "apos") out.push_back('\'');
+        else {
+            const std::uint32_t cp = character_reference(body);
+            if (cp == 0) return false;
+            append_utf8(cp, out);
+        }
+        i = semi + 1;
+    }
+    return true;
+}
+
+Error xml_error(std::string_view part, const XmlScanner& scanner) {
+    return Error{"not a valid .xlsx file: malformed XML in part '" + std::string(part) + "': " + scanner.error()};
+}
+
+Error part_error(std::string_view part, std::string_view problem) {
+    return Error{"not a valid .xlsx file: part '" + std::string(part) + "' " + std::string(problem)};
+}
+
+bool valid_utf8(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        if (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) length = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) length = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) length = 4, cp = c & 0x07;
+        else return false;
+        if (n - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        static constexpr std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace tabulon::xlsx

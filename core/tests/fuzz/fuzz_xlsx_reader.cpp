@@ -1,0 +1,50 @@
+// libFuzzer target: any bytes as an .xlsx file, through the whole reader (container,
+// workbook structure, shared strings, styles, every worksheet) and over every cell of the
+// snapshots. Limits are lowered so one input cannot allocate much.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cell_value.hpp"
+#include "xlsx/xlsx_reader.hpp"
+#include "xlsx/formula_shifter.hpp"
+#include "xlsx/shared_strings_reader.hpp"
+#include "xlsx/sheet_part_reader.hpp"
+#include "xlsx/styles_reader.hpp"
+#include "xlsx/xml_scanner.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    tabulon::xlsx::InflateLimits limits;
+    limits.max_part_bytes = 8u << 20;
+    const auto reader = tabulon::xlsx::XlsxReader::open(bytes, limits);
+    if (reader) {
+        const auto sheets = reader.value().read_all();
+        if (sheets) {
+            std::size_t total = 0;
+            for (const auto& snapshot : sheets.value()) {
+                for (std::size_t i = 0; i < snapshot->size(); ++i) total += snapshot->text(i).size();
+                for (const auto& cell : snapshot->cells()) total += cell->value_text().size();
+            }
+            if (total == static_cast<std::size_t>(-1)) return 1;
+        }
+    }
+    // The part readers on their own, so plain XML inputs reach them without a zip (and
+    // its checksums) around them.
+    using namespace tabulon::xlsx;
+    const auto strings = read_shared_strings(bytes, "strings");
+    const auto formats = read_styles(bytes, "styles");
+    SharedStrings some_strings;
+    some_strings.joined = "ab";
+    some_strings.ends = {1, 2};
+    CellFormats some_formats;
+    some_formats.is_date = {false, true, true};
+    const SheetTables tables{strings ? &strings.value() : &some_strings, formats ? &formats.value() : &some_formats,
+                             size % 2 == 0};
+    const auto sheet = read_sheet_part(bytes, "sheet", "S", "visible", tables);
+    if (sheet)
+        for (const auto& cell : sheet.value()->cells()) (void)cell->value_text();
+    std::string out;
+    tabulon::xlsx::shift_formula(bytes.substr(0, 256), 3, -2, out);
+    return 0;
+}
