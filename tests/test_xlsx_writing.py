@@ -264,6 +264,16 @@ def refused_books():
             sheet.add_merge_cells(*r)
         return book
 
+    dimensions = []
+    for setter, args, message in [("set_height_row", (0, 5.0), "Sheet 'S': row 0 has a height"),
+                                  ("set_hidden_row", (1048577, True), "row 1048577 has a height or hidden flag"),
+                                  ("set_width_column", (0, 5.0), "Sheet 'S': column 0 has a width"),
+                                  ("set_hidden_column", (16385, True), "column 16385 has a width or hidden flag")]:
+        book = Book()
+        getattr(book.add_sheet("S"), setter)(*args)
+        dimensions.append((book, message))
+    commented = Book()
+    commented.add_sheet("S").add_comment(0, 2, "note", "me")
     long_text = Book()
     long_text.add_sheet("S").cell(2, 2, "y" * 32768)
     styled = Book()
@@ -282,6 +292,8 @@ def refused_books():
         (cells((1, 16385)), "cell at row 1, column 16385"),
         (merges((0, 1, 1, 2)), "Sheet 'S': merged range (0, 1, 1, 2)"),
         (merges((1, 2, 1, 2), (2, 3, 2, 3)), "Sheet 'S': merged ranges A1:B2 and B2:C3 overlap"),
+        *dimensions,
+        (commented, "Sheet 'S': comment at row 0, column 2 is outside"),
         (long_text, "Sheet 'S', cell B2: text longer than 32767 characters"),
         (styled, "Sheet 'S', cell B1: style 'missing' is not in styles"),
     ]

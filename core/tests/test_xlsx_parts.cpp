@@ -129,6 +129,7 @@ TEST(XlsxChecks, RefusalsNameSheetAndCell) {
          },
          "merged ranges A1:C3 and C2:C2 overlap"},
         {"S", [](SheetContent& s) { s.set_row_height(0, 5); }, "Sheet 'S': row 0 has a height"},
+        {"S", [](SheetContent& s) { s.set_column_hidden(16385, true); }, "Sheet 'S': column 16385 has a width"},
         {"S", [](SheetContent& s) { s.add_comment(3, 0, "t", "a"); }, "Sheet 'S': comment at row 3, column 0"},
         {"S",
          [](SheetContent& s) { s.get_or_create_cell(2, 2, std::string(32768, 'x')); },

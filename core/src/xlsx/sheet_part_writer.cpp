@@ -309,8 +309,8 @@ void append_uint(std::string& out, std::uint64_t v) {
 }
 
 // The part's start; `first_row`..`last_row` and the columns bound the cells (none if 0).
-void write_head(const SheetPartInput& in, std::uint32_t first_row, std::uint32_t last_row, std::uint16_t min_column,
-                std::uint16_t max_column, std::string& out) {
+void write_head(const SheetPartInput& in, const std::vector<ColumnDimension>& columns, std::uint32_t first_row,
+                std::uint32_t last_row, std::uint16_t min_column, std::uint16_t max_column, std::string& out) {
     const SheetContent& sheet = *in.sheet;
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -325,7 +325,6 @@ void write_head(const SheetPartInput& in, std::uint32_t first_row, std::uint32_t
     out.append("\" customHeight=\"1\" defaultColWidth=\"");
     append_number(out, sheet.default_width());
     out.append("\"/>");
-    const std::vector<ColumnDimension> columns = sheet.column_dimensions();
     if (!columns.empty()) {
         out.append("<cols>");
         for (const ColumnDimension& c : columns) {
@@ -394,6 +393,11 @@ Result<ZipEntry> write_sheet_part(const SheetPartInput& in, WorkerPool* pool) {
         if (r.row_num == 0 || r.row_num > kMaxRows)
             return Error{"Sheet '" + sheet.name() + "': row " + std::to_string(r.row_num) +
                          " has a height or hidden flag but is outside rows 1-1048576"};
+    const std::vector<ColumnDimension> columns = sheet.column_dimensions();
+    for (const ColumnDimension& c : columns)
+        if (c.col_num == 0 || c.col_num > kMaxColumns)
+            return Error{"Sheet '" + sheet.name() + "': column " + std::to_string(c.col_num) +
+                         " has a width or hidden flag but is outside columns 1-16384"};
 
     // Blocks of about kCellsPerBlock cells, cut only between rows: a row's cells are
     // together in the order, so a cut moves forward to the first cell of a new row. The
@@ -457,7 +461,7 @@ Result<ZipEntry> write_sheet_part(const SheetPartInput& in, WorkerPool* pool) {
     const std::uint32_t first_row = cells.empty() ? 0 : row_of(0);
     const std::uint32_t last_row = cells.empty() ? 0 : row_of(cells.size() - 1);
     std::string head;
-    write_head(in, first_row, last_row, min_column, max_column, head);
+    write_head(in, columns, first_row, last_row, min_column, max_column, head);
     entry.chunks.reserve(results.size() + 1);
     entry.chunks.emplace_back();
     if (!deflate_block(head, false, entry.chunks.back())) return Error{"Out of memory while compressing"};
