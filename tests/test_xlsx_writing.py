@@ -457,3 +457,39 @@ def test_libreoffice_converts(tmp_path, written):
     assert result.returncode == 0, result.stderr
     text = (out / "report.csv").read_text(encoding="utf-8", errors="replace")
     assert "Quarterly report" in text and "Alice & <Bob>" in text and "1234.5" in text.replace(",", "")
+
+
+def test_writing_while_other_threads_edit():
+    book = large_book(3_000, 4)
+    sheet = book.get_sheet_index(0)
+    stop = threading.Event()
+    errors = []
+
+    def edit():
+        n = 0
+        try:
+            while not stop.is_set():
+                n += 1
+                cell = sheet.cell(1 + n % 3_000, 1 + n % 6)
+                cell.value = "x" * (n % 50)
+                if n % 3 == 0:
+                    cell.set_value_datetime(dt.datetime(2024, 1, 1 + n % 28))
+                if n % 5 == 0:
+                    cell.formula = f"=A{1 + n % 9}"
+                if n % 400 == 0:
+                    sheet.add_comment(1 + n % 100, 1, "c", "a")
+                    sheet.set_height_row(1 + n % 100, 12.0)
+        except BaseException as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    editor = threading.Thread(target=edit)
+    editor.start()
+    try:
+        for _ in range(5):
+            buffer = io.BytesIO()
+            book.to_xlsx(buffer)
+            assert openpyxl.load_workbook(buffer, read_only=True)["Big"].max_row >= 3_000
+    finally:
+        stop.set()
+        editor.join()
+    assert not errors
