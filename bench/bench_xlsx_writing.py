@@ -22,6 +22,7 @@ import argparse
 import datetime as dt
 import gc
 import os
+import shutil
 import tempfile
 import time
 
@@ -132,6 +133,7 @@ def main() -> None:
           f"{os.cpu_count()} processors")
     for name, seconds in results.items():
         print(f"  {name:<38} {seconds:8.3f} s   x{seconds / base:6.2f} of tabulon")
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,10 @@
 A `Service` subclass reads orders from its database connection (an in-memory SQLite
 database here), fills one sheet per region plus a summary sheet with typed values,
 formulas, styles, merged titles, column widths, row heights, hidden rows and comments,
-searches what it built, and writes the book's JSON to a file.
+searches what it built, and writes the book's JSON and a styled .xlsx file.
 
-    python examples/report.py [OUTPUT.json]      # default: out/report.json in the repository
+    python examples/report.py [OUTPUT.json]      # default: out/report.json in the repository;
+                                                 # the .xlsx goes beside it (out/report.xlsx)
 
 `build_report()` and `write_report()` are importable, so a reading example can reuse the
 report this one writes.
@@ -30,6 +31,17 @@ REGIONS = ("North", "South", "East", "West")
 PRODUCTS = (("Widget", 12.5), ("Gadget", 40.0), ("Gizmo", 7.25), ("Doohickey", 99.9))
 HEADER = ("Order", "Date", "Product", "Quantity", "Unit price", "Amount", "Paid")
 LARGE_ORDER = 2000.0  # amounts above this get a reviewer's comment
+
+# The formats behind the cells' style ids, for the .xlsx file.
+REPORT_STYLES = {
+    "title": {"bold": True, "font_size": 14, "font_color": "#1F3864"},
+    "header": {"bold": True, "bg_color": "#D9E1F2", "align": "center", "valign": "center",
+               "border": "thin", "border_color": "#8EA9DB"},
+    "date": {"num_format": "yyyy-mm-dd hh:mm"},
+    "money": {"num_format": "#,##0.00"},
+    "total": {"bold": True, "num_format": "#,##0.00", "border": "medium"},
+    "note": {"italic": True, "font_color": "#808080"},
+}
 
 
 def sample_database(month: dt.date) -> sqlite3.Connection:
@@ -83,7 +95,9 @@ class SalesReport(Service):
         for order_id, placed, product, quantity, price, paid, cancelled in orders:
             row += 1
             sheet.cell(row, 1).set_value_integer(order_id)
-            sheet.cell(row, 2).set_value_datetime(dt.datetime.fromisoformat(placed))
+            placed_cell = sheet.cell(row, 2)
+            placed_cell.set_value_datetime(dt.datetime.fromisoformat(placed))
+            placed_cell.style = "date"
             sheet.cell(row, 3, product)
             sheet.cell(row, 4).set_value_integer(quantity)
             sheet.cell(row, 5).set_value_number(price)
@@ -174,6 +188,13 @@ def write_report(report: SalesReport, path: Path) -> Path:
     return path
 
 
+def write_report_xlsx(report: SalesReport, path: Path) -> Path:
+    """Writes the report as a styled spreadsheet file to `path` (parent folders created)."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    report.to_xlsx(path, REPORT_STYLES)
+    return path
+
+
 def main(argv: list[str] | None = None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     output = Path(argv[0]) if argv else DEFAULT_OUTPUT
@@ -185,6 +206,8 @@ def main(argv: list[str] | None = None) -> int:
         print(line)
     path = write_report(report, output)
     print(f"JSON written to {path} ({path.stat().st_size} bytes)")
+    xlsx = write_report_xlsx(report, path.with_suffix(".xlsx"))
+    print(f"Spreadsheet written to {xlsx} ({xlsx.stat().st_size} bytes)")
     print()
     print("Reading half: searching worksheets handed over by a spreadsheet reader")
     run_reading_demo()

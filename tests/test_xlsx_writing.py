@@ -264,6 +264,16 @@ def refused_books():
             sheet.add_merge_cells(*r)
         return book
 
+    dimensions = []
+    for setter, args, message in [("set_height_row", (0, 5.0), "Sheet 'S': row 0 has a height"),
+                                  ("set_hidden_row", (1048577, True), "row 1048577 has a height or hidden flag"),
+                                  ("set_width_column", (0, 5.0), "Sheet 'S': column 0 has a width"),
+                                  ("set_hidden_column", (16385, True), "column 16385 has a width or hidden flag")]:
+        book = Book()
+        getattr(book.add_sheet("S"), setter)(*args)
+        dimensions.append((book, message))
+    commented = Book()
+    commented.add_sheet("S").add_comment(0, 2, "note", "me")
     long_text = Book()
     long_text.add_sheet("S").cell(2, 2, "y" * 32768)
     styled = Book()
@@ -282,6 +292,8 @@ def refused_books():
         (cells((1, 16385)), "cell at row 1, column 16385"),
         (merges((0, 1, 1, 2)), "Sheet 'S': merged range (0, 1, 1, 2)"),
         (merges((1, 2, 1, 2), (2, 3, 2, 3)), "Sheet 'S': merged ranges A1:B2 and B2:C3 overlap"),
+        *dimensions,
+        (commented, "Sheet 'S': comment at row 0, column 2 is outside"),
         (long_text, "Sheet 'S', cell B2: text longer than 32767 characters"),
         (styled, "Sheet 'S', cell B1: style 'missing' is not in styles"),
     ]
@@ -445,3 +457,39 @@ def test_libreoffice_converts(tmp_path, written):
     assert result.returncode == 0, result.stderr
     text = (out / "report.csv").read_text(encoding="utf-8", errors="replace")
     assert "Quarterly report" in text and "Alice & <Bob>" in text and "1234.5" in text.replace(",", "")
+
+
+def test_writing_while_other_threads_edit():
+    book = large_book(3_000, 4)
+    sheet = book.get_sheet_index(0)
+    stop = threading.Event()
+    errors = []
+
+    def edit():
+        n = 0
+        try:
+            while not stop.is_set():
+                n += 1
+                cell = sheet.cell(1 + n % 3_000, 1 + n % 6)
+                cell.value = "x" * (n % 50)
+                if n % 3 == 0:
+                    cell.set_value_datetime(dt.datetime(2024, 1, 1 + n % 28))
+                if n % 5 == 0:
+                    cell.formula = f"=A{1 + n % 9}"
+                if n % 400 == 0:
+                    sheet.add_comment(1 + n % 100, 1, "c", "a")
+                    sheet.set_height_row(1 + n % 100, 12.0)
+        except BaseException as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    editor = threading.Thread(target=edit)
+    editor.start()
+    try:
+        for _ in range(5):
+            buffer = io.BytesIO()
+            book.to_xlsx(buffer)
+            assert openpyxl.load_workbook(buffer, read_only=True)["Big"].max_row >= 3_000
+    finally:
+        stop.set()
+        editor.join()
+    assert not errors

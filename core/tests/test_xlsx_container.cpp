@@ -156,7 +156,11 @@ TEST(XlsxZip, ClassicAndZip64ArchivesReadBack) {
 TEST(XlsxZip, ManyEntriesUseZip64Count) {
     tabulon::xlsx::StringSink sink;
     tabulon::xlsx::ZipWriter zip(sink);
-    for (int i = 0; i < 70000; ++i) ASSERT_TRUE(zip.add(deflated("e" + std::to_string(i), {"x"})));
+    for (int i = 0; i < 70000; ++i) {
+        std::string name = "e";
+        name += std::to_string(i);  // (GCC 12 warns falsely about "e" + to_string)
+        ASSERT_TRUE(zip.add(deflated(std::move(name), {"x"})));
+    }
     ASSERT_TRUE(zip.finish());
     const std::vector<ReadEntry> entries = read_zip(sink.bytes);
     ASSERT_EQ(entries.size(), 70000u);

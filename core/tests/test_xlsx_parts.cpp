@@ -81,7 +81,7 @@ TEST(XlsxNames, SheetNameRules) {
     EXPECT_EQ(xlsx::sheet_name_problem("Report 2024"), "");
     EXPECT_EQ(xlsx::sheet_name_problem(std::string(31, 'x')), "");
     EXPECT_EQ(xlsx::sheet_name_problem("it's"), "");
-    for (const std::string bad : {"", std::string(32, 'x'), std::string("a:b"), std::string("a\\b"), std::string("a/b"),
+    for (const std::string& bad : {std::string(), std::string(32, 'x'), std::string("a:b"), std::string("a\\b"), std::string("a/b"),
                                   std::string("a?"), std::string("*"), std::string("[x"), std::string("x]"),
                                   std::string("'x"), std::string("x'"), std::string("tab\there")})
         EXPECT_NE(xlsx::sheet_name_problem(bad), "") << bad;
@@ -127,8 +127,9 @@ TEST(XlsxChecks, RefusalsNameSheetAndCell) {
              s.add_merge_range({3, 1, 3, 1});  // reversed: C1:C3 after normalising
              s.add_merge_range({2, 2, 3, 3});
          },
-         "merged ranges A1:C3 and C2 overlap"},
+         "merged ranges A1:C3 and C2:C2 overlap"},
         {"S", [](SheetContent& s) { s.set_row_height(0, 5); }, "Sheet 'S': row 0 has a height"},
+        {"S", [](SheetContent& s) { s.set_column_hidden(16385, true); }, "Sheet 'S': column 16385 has a width"},
         {"S", [](SheetContent& s) { s.add_comment(3, 0, "t", "a"); }, "Sheet 'S': comment at row 3, column 0"},
         {"S",
          [](SheetContent& s) { s.get_or_create_cell(2, 2, std::string(32768, 'x')); },
@@ -240,15 +241,13 @@ TEST(XlsxSheetPart, RowRecordsAcrossBlocks) {
         for (std::uint32_t r = 2; r <= rows + 4; r += 2) s.set_row_height(r, 7);
     });
     const std::string xml = part(book, "xl/worksheets/sheet1.xml");
-    std::uint32_t expected = 1, seen = 0;
-    for (std::size_t at = xml.find("<row r=\""); at != std::string::npos; at = xml.find("<row r=\"", at + 1)) {
-        const std::uint32_t r = static_cast<std::uint32_t>(std::stoul(xml.substr(at + 8)));
-        EXPECT_EQ(r, expected);
-        if (r != expected) break;
-        ++expected;
-        ++seen;
-    }
-    EXPECT_EQ(seen, rows + 3);  // every row up to the last record
+    std::vector<std::uint32_t> seen, expected;
+    for (std::size_t at = xml.find("<row r=\""); at != std::string::npos; at = xml.find("<row r=\"", at + 1))
+        seen.push_back(static_cast<std::uint32_t>(std::stoul(xml.substr(at + 8))));
+    for (std::uint32_t r = 1; r <= rows; ++r) expected.push_back(r);  // cells on odd rows, records on even ones
+    expected.push_back(rows + 2);
+    expected.push_back(rows + 4);
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(XlsxSheetPart, FormatsOfStyledCells) {

@@ -97,6 +97,12 @@ private:
     void open_row(std::uint32_t row, const RowDimension* dimension);
     std::string cell(const CellData& d);
 
+public:
+    // Columns of the cells written (for the sheet's dimension).
+    std::uint16_t min_column = kMaxColumns;
+    std::uint16_t max_column = 0;
+
+private:
     const SheetPartInput& in_;
     const SheetContent& sheet_;
     std::string& out_;
@@ -157,6 +163,8 @@ std::string BlockWriter::cells(std::span<const CellRef> cells, const std::vector
                 error = cell_error(sheet_, d.row, d.column, "outside rows 1-1048576 and columns 1-16384");
                 return;
             }
+            min_column = std::min(min_column, d.column);
+            max_column = std::max(max_column, d.column);
             error = cell(d);
         });
         if (!error.empty()) return error;
@@ -300,34 +308,23 @@ void append_uint(std::string& out, std::uint64_t v) {
     out.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
-void write_head(const SheetPartInput& in, std::span<const CellRef> cells, std::string& out) {
+// The part's start; `first_row`..`last_row` and the columns bound the cells (none if 0).
+void write_head(const SheetPartInput& in, const std::vector<ColumnDimension>& columns, std::uint32_t first_row,
+                std::uint32_t last_row, std::uint16_t min_column, std::uint16_t max_column, std::string& out) {
     const SheetContent& sheet = *in.sheet;
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">");
-    if (!cells.empty()) {
-        const std::uint32_t max_row = std::min(sheet.max_row(), kMaxRows);
-        const std::uint16_t max_column = std::min(sheet.max_column(), kMaxColumns);
-        if (max_row >= 1 && max_column >= 1) {
-            // The first cell in row order has the smallest row; the smallest column needs a look.
-            std::uint16_t min_column = kMaxColumns;
-            std::uint32_t min_row = kMaxRows;
-            for (const auto& entry : sheet.cell_map()) {
-                const Coordinate c = Coordinate::from_key(entry.first);
-                if (c.column >= 1) min_column = std::min(min_column, c.column);
-                if (c.row >= 1) min_row = std::min(min_row, c.row);
-            }
-            out.append("<dimension ref=\"");
-            append_range(out, std::min(min_row, max_row), std::min(min_column, max_column), max_row, max_column);
-            out.append("\"/>");
-        }
+    if (first_row >= 1 && max_column >= 1) {
+        out.append("<dimension ref=\"");
+        append_range(out, first_row, min_column, last_row, max_column);
+        out.append("\"/>");
     }
     out.append("<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"");
     append_number(out, sheet.default_height());
     out.append("\" customHeight=\"1\" defaultColWidth=\"");
     append_number(out, sheet.default_width());
     out.append("\"/>");
-    const std::vector<ColumnDimension> columns = sheet.column_dimensions();
     if (!columns.empty()) {
         out.append("<cols>");
         for (const ColumnDimension& c : columns) {
@@ -372,6 +369,8 @@ struct Block {
 };
 
 struct BlockResult {
+    std::uint16_t min_column = kMaxColumns;
+    std::uint16_t max_column = 0;
     std::string compressed;
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
@@ -394,6 +393,11 @@ Result<ZipEntry> write_sheet_part(const SheetPartInput& in, WorkerPool* pool) {
         if (r.row_num == 0 || r.row_num > kMaxRows)
             return Error{"Sheet '" + sheet.name() + "': row " + std::to_string(r.row_num) +
                          " has a height or hidden flag but is outside rows 1-1048576"};
+    const std::vector<ColumnDimension> columns = sheet.column_dimensions();
+    for (const ColumnDimension& c : columns)
+        if (c.col_num == 0 || c.col_num > kMaxColumns)
+            return Error{"Sheet '" + sheet.name() + "': column " + std::to_string(c.col_num) +
+                         " has a width or hidden flag but is outside columns 1-16384"};
 
     // Blocks of about kCellsPerBlock cells, cut only between rows: a row's cells are
     // together in the order, so a cut moves forward to the first cell of a new row. The
@@ -424,10 +428,11 @@ Result<ZipEntry> write_sheet_part(const SheetPartInput& in, WorkerPool* pool) {
         BlockResult& result = results[index];
         std::string xml;
         xml.reserve((b.cell_end - b.cell_begin) * 48 + 4096);
-        if (index == 0) write_head(in, cells, xml);
         BlockWriter writer(in, xml);
         result.error = writer.cells(cells.subspan(b.cell_begin, b.cell_end - b.cell_begin), rows, b.row_record_begin,
                                     b.row_end);
+        result.min_column = writer.min_column;
+        result.max_column = writer.max_column;
         if (!result.error.empty()) {
             job.lower_stop_at(index + 1);  // earlier blocks still run: the earliest error wins
             return;
@@ -445,7 +450,23 @@ Result<ZipEntry> write_sheet_part(const SheetPartInput& in, WorkerPool* pool) {
     entry.name = in.part_name;
     for (BlockResult& r : results)
         if (!r.error.empty()) return Error{std::move(r.error)};
-    entry.chunks.reserve(results.size());
+
+    // The start of the part needs the cells' bounds, known only now: it is deflated on
+    // its own as the stream's first block.
+    std::uint16_t min_column = kMaxColumns, max_column = 0;
+    for (const BlockResult& r : results) {
+        min_column = std::min(min_column, r.min_column);
+        max_column = std::max(max_column, r.max_column);
+    }
+    const std::uint32_t first_row = cells.empty() ? 0 : row_of(0);
+    const std::uint32_t last_row = cells.empty() ? 0 : row_of(cells.size() - 1);
+    std::string head;
+    write_head(in, columns, first_row, last_row, min_column, max_column, head);
+    entry.chunks.reserve(results.size() + 1);
+    entry.chunks.emplace_back();
+    if (!deflate_block(head, false, entry.chunks.back())) return Error{"Out of memory while compressing"};
+    entry.crc = crc32_update(0, head);
+    entry.size = head.size();
     for (BlockResult& r : results) {
         entry.crc = crc32_combine(entry.crc, r.crc, r.size);
         entry.size += r.size;
