@@ -3,6 +3,8 @@
 // Python object or raise a Python exception: convert every argument first, keep core
 // results and core Error values as plain C++ values, build Python results after the
 // scope ends. A C++ exception leaving the scope re-acquires the lock on its way out.
+// Re-acquiring it after the interpreter began to exit ends the thread with a forced
+// unwind from the destructor, which therefore may throw.
 #pragma once
 
 #include <utility>
@@ -14,7 +16,7 @@ namespace tabulon::py {
 class AllowThreads {
 public:
     AllowThreads() noexcept : state_(PyEval_SaveThread()) {}
-    ~AllowThreads() { PyEval_RestoreThread(state_); }
+    ~AllowThreads() noexcept(false) { PyEval_RestoreThread(state_); }
     AllowThreads(const AllowThreads&) = delete;
     AllowThreads& operator=(const AllowThreads&) = delete;
 

@@ -102,7 +102,8 @@ std::string_view to_str(PyObject* value, const char* name) {
     if (!PyUnicode_Check(value)) raise_format(PyExc_TypeError, "argument '%s': expected str, got %T", name, value);
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-    if (!data) raise_argument_error(name);
+    // Lone surrogates: the UnicodeEncodeError passes unchanged, with a note naming the argument.
+    if (!data) throw_pending_noted("argument '%s'", name);
     return {data, static_cast<std::size_t>(size)};
 }
 

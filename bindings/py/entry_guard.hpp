@@ -2,8 +2,13 @@
 // slot, module init): it counts the calling thread's nesting depth and turns anything
 // thrown by the body into the interpreter's error convention. PythonError means the
 // exception is already set; std::bad_alloc becomes MemoryError; any other C++ exception
-// is an internal fault and becomes the panic exception. Nothing is thrown past it.
+// is an internal fault and becomes the panic exception. Nothing is thrown past it but a
+// forced unwind: when the interpreter exits, a thread still inside a call is ended with
+// pthread_exit, whose unwind must reach the thread's start or the process aborts. No
+// Python API may be used on that path (the thread has no thread state any more).
 #pragma once
+
+#include <cxxabi.h>
 
 #include <exception>
 #include <new>
@@ -25,11 +30,14 @@ public:
 };
 
 // Runs `body` and returns its result, or `error_value` with a Python exception set.
+// Not noexcept, so that a forced unwind can pass.
 template <class R, class F>
-R guarded(R error_value, F&& body) noexcept {
+R guarded(R error_value, F&& body) {
     EntryScope scope;
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (const PythonError&) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
     } catch (const std::bad_alloc&) {

@@ -19,7 +19,8 @@
 //
 // Bodies may return Owned or a new-reference PyObject*; they report errors by throwing
 // (py::raise..., PythonError) and may throw std::bad_alloc. The claim covers argument
-// conversion, as it is taken before the body starts.
+// conversion, as it is taken before the body starts. The entry functions are not
+// noexcept: the forced unwind of a thread ended at interpreter exit passes through them.
 #pragma once
 
 #include <type_traits>
@@ -92,7 +93,7 @@ PyCFunction as_cfunction(Function function) noexcept {
 }
 
 template <Text Doc, auto Body, Claim C>
-PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     using Object = typename body_traits<decltype(Body)>::Object;
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Object* object = self_as<Object>(self);
@@ -103,7 +104,7 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 template <Text Doc, auto Body>
-PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Args bound(signature_of<Doc>);
         bound.bind_fastcall(nullptr, args, nargs, kwnames);
@@ -112,7 +113,7 @@ PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 }
 
 template <auto Body, Claim C>
-PyObject* getter_entry(PyObject* self, void*) noexcept {
+PyObject* getter_entry(PyObject* self, void*) {
     using Object = typename body_traits<decltype(Body)>::Object;
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Object* object = self_as<Object>(self);
@@ -121,7 +122,7 @@ PyObject* getter_entry(PyObject* self, void*) noexcept {
 }
 
 template <auto Body, Claim C>
-int setter_entry(PyObject* self, PyObject* value, void*) noexcept {
+int setter_entry(PyObject* self, PyObject* value, void*) {
     using Object = typename body_traits<decltype(Body)>::Object;
     return guarded<int>(-1, [&]() -> int {
         if (!value) raise(PyExc_AttributeError, "can't delete attribute");
@@ -132,7 +133,7 @@ int setter_entry(PyObject* self, PyObject* value, void*) noexcept {
 }
 
 template <Text Doc, auto Body>
-PyObject* constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Args bound(signature_of<Doc>);
         bound.bind_tuple(nullptr, args, kwargs);
@@ -150,7 +151,7 @@ PyObject* class_method_entry(PyObject* type, PyObject* const* args, Py_ssize_t n
 }
 
 template <auto Body, Claim C>
-PyObject* repr_entry(PyObject* self) noexcept {
+PyObject* repr_entry(PyObject* self) {
     return getter_entry<Body, C>(self, nullptr);
 }
 

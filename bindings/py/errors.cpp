@@ -33,6 +33,21 @@ void raise_format(PyObject* type, const char* format, ...) {
     throw PythonError{};
 }
 
+void throw_pending_noted(const char* format, ...) {
+    if (!PyErr_Occurred()) throw_pending();
+    PyObject* raised = PyErr_GetRaisedException();
+    va_list vargs;
+    va_start(vargs, format);
+    PyObject* note = PyUnicode_FromFormatV(format, vargs);
+    va_end(vargs);
+    PyObject* added = note ? PyObject_CallMethod(raised, "add_note", "O", note) : nullptr;
+    if (!added) PyErr_Clear();  // the original error matters more than its note
+    Py_XDECREF(added);
+    Py_XDECREF(note);
+    PyErr_SetRaisedException(raised);
+    throw PythonError{};
+}
+
 namespace {
 std::atomic<PyObject*> g_panic_type{nullptr};
 }

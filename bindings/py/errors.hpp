@@ -19,6 +19,9 @@ struct PythonError {};
 [[noreturn]] void raise(PyObject* type, std::string_view message);
 // PyUnicode_FromFormat-style message.
 [[noreturn]] void raise_format(PyObject* type, const char* format, ...);
+// Throws PythonError for the pending exception, unchanged but for a note (add_note) made
+// from a PyUnicode_FromFormat-style text that says where it arose ("argument 'author'").
+[[noreturn]] void throw_pending_noted(const char* format, ...);
 
 // The exception raised for an internal fault: a BaseException subclass named
 // tabulon.PanicException, created once per process. nullptr only if creating it failed.

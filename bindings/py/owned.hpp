@@ -1,5 +1,8 @@
 // Owning reference to a Python object: the reference is dropped on every exit path, so
 // nothing leaks when a later step raises. Move-only; an empty Owned holds nullptr.
+// A thread without a thread state (one ended by pthread_exit at interpreter exit, whose
+// unwind runs these destructors) may not touch objects: it leaves the reference, as the
+// interpreter does with everything such a thread held.
 #pragma once
 
 #include <utility>
@@ -27,12 +30,14 @@ public:
     }
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
-    ~Owned() { Py_XDECREF(object_); }
+    ~Owned() {
+        if (object_ && PyThreadState_GetUnchecked()) Py_DECREF(object_);
+    }
 
     PyObject* get() const noexcept { return object_; }
     // Hands the reference to the caller (for returning to the interpreter).
     [[nodiscard]] PyObject* release() noexcept { return std::exchange(object_, nullptr); }
-    void reset() noexcept { Py_CLEAR(object_); }
+    void reset() noexcept { Owned old(std::exchange(object_, nullptr)); }
     explicit operator bool() const noexcept { return object_ != nullptr; }
 
 private:

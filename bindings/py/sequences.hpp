@@ -12,8 +12,12 @@
 // the list's critical section again, suspending the outer one, so another thread could
 // shrink the list between the length check and the read. Exceptions
 // thrown by the callback are carried out of the critical section before being rethrown:
-// nothing may jump across Py_BEGIN/END_CRITICAL_SECTION.
+// nothing may jump across Py_BEGIN/END_CRITICAL_SECTION. The one exception is the forced
+// unwind of a thread ended at interpreter exit: it has no thread state (detaching
+// released the section), so it passes on at once.
 #pragma once
+
+#include <cxxabi.h>
 
 #include <exception>
 #include <type_traits>
@@ -27,8 +31,10 @@ namespace tabulon::py {
 // Refuses a str or a non-sequence as the list argument `name` (TypeError).
 void check_list_argument(PyObject* value, const char* name);
 
-// A size hint for reserving: the sequence's length, or 0 if it cannot tell.
-Py_ssize_t length_hint(PyObject* value) noexcept;
+// A size for reserving: a list's or tuple's length; another sequence's claimed length
+// up to kClaimedLengthCap (beyond it the vector grows as items come); 0 if it cannot tell.
+inline constexpr Py_ssize_t kClaimedLengthCap = 1 << 16;
+Py_ssize_t length_hint(PyObject* value);
 
 // Converts every item of the list argument `name` with convert(item, name).
 template <class T, class Convert>
@@ -58,6 +64,8 @@ void for_each_list_item(PyObject* list, Visit&& visit) {
                 visit(item.get());
             }
         }
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

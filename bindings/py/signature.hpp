@@ -44,7 +44,10 @@ namespace detail {
 // Reports a malformed signature: calling it in a consteval context fails compilation.
 inline void signature_error(const char*) {}
 
-consteval Signature parse_signature(std::string_view doc) {
+// constexpr rather than consteval: `signature_of` being a constexpr variable already
+// forces evaluation at compile time, and clang 14 rejects a consteval call on a template
+// parameter object there.
+constexpr Signature parse_signature(std::string_view doc) {
     Signature sig;
     int used = 0;
     const auto store = [&](std::string_view text) {

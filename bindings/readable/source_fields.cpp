@@ -120,7 +120,19 @@ std::string_view field_str(PyObject* value, const FieldPlace& where) {
     if (!PyUnicode_Check(value)) raise_at(PyExc_TypeError, where, "%U must be str, not %T", value);
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-    if (!data) py::throw_pending();  // lone surrogates: UnicodeEncodeError, unchanged
+    if (!data) {
+        // Lone surrogates: the UnicodeEncodeError passes unchanged, with a note naming the field.
+        PyObject* raised = PyErr_GetRaisedException();
+        py::Owned place;
+        try {
+            place = describe(where);
+        } catch (const py::PythonError&) {
+            PyErr_Clear();
+        }
+        PyErr_SetRaisedException(raised);
+        if (place) py::throw_pending_noted("%U", place.get());
+        py::throw_pending();
+    }
     return {data, static_cast<std::size_t>(size)};
 }
 
