@@ -27,6 +27,10 @@ PyDateTime_CAPI* datetime_api() {
 
 }  // namespace
 
+bool is_date_time(PyObject* value) { return PyObject_TypeCheck(value, datetime_api()->DateTimeType); }
+
+bool is_aware_date_time(PyObject* value) noexcept { return PyDateTime_DATE_GET_TZINFO(value) != Py_None; }
+
 DateTime to_date_time(PyObject* value, const char* name) {
     PyDateTime_CAPI* api = datetime_api();
     if (!PyObject_TypeCheck(value, api->DateTimeType))

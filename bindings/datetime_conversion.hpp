@@ -13,4 +13,9 @@ namespace tabulon::bindings {
 // "invalid or out-of-range time" when the fields do not form a valid date or time.
 DateTime to_date_time(PyObject* value, const char* name);
 
+// A datetime.datetime (or subclass) instance, aware or not.
+bool is_date_time(PyObject* value);
+// A datetime.datetime instance carrying a tzinfo.
+bool is_aware_date_time(PyObject* value) noexcept;
+
 }  // namespace tabulon::bindings

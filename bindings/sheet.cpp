@@ -13,6 +13,7 @@
 #include "py/results.hpp"
 #include "search/sheet_queries.hpp"
 #include "search_results.hpp"
+#include "sheet_rows.hpp"
 #include "sheet_search.hpp"
 #include "types.hpp"
 #include "writable_objects.hpp"
@@ -169,6 +170,8 @@ PyMethodDef kMethods[] = {
     py::method<"add_comment($self, row, col, text, author)\n--\n\n", &add_comment, py::Claim::Exclusive>(),
     py::method<"cell($self, row, col, value=None)\n--\n\n", &cell>(),
     py::method<"get_value_cell($self, row, col)\n--\n\n", &get_value_cell>(),
+    py::method<"write_rows($self, rows, start_row=1, start_col=1)\n--\n\n", &sheet_write_rows>(),
+    py::method<"append($self, values)\n--\n\n", &sheet_append>(),
     py::method<"delete_cols($self, idx, amount)\n--\n\n", &delete_cols>(),
     py::method<"delete_rows($self, idx, amount)\n--\n\n", &delete_rows>(),
     py::method<"set_height_row($self, row_num, val)\n--\n\n", &set_height_row>(),

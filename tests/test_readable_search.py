@@ -483,3 +483,20 @@ def test_large_snapshot_keeps_order_through_parallel_searches():
     assert coords(other.cells) == coords(cells)
     assert coords(other.find_cells_by_regex("hit")) == sorted(set(expected) | {(7, 2)})
     assert other.get_value_cell(7, 2) == "replaced hit"
+
+
+def test_trimmed_equality_agrees_across_entry_kinds_on_a_large_snapshot():
+    # The snapshot scans its joined texts; the function reads every cell: same answers.
+    pads = ["", " ", "\t", "\u3000", "\u00a0 ", "\n\u2029", "x", " Total"]
+    rng = random.Random(11)
+    entries = []
+    for i in range(60000):
+        word = rng.choice(["Total", "Total Total", "otal", "Tota", "", "Total\u00a0x"])
+        entries.append(cell_dict(i // 6 + 1, i % 6 + 1, rng.choice(pads) + word + rng.choice(pads)))
+    sheet = readable_sheet(entries)
+    cells = sheet.cells
+    for value in ["Total", " Total ", "Total Total", "otal", "", "\u2028", "Total\u00a0x", "Total x"]:
+        wanted = value.strip()
+        expected = [(e["row"], e["column"]) for e in entries if e["value"].strip() == wanted]
+        assert coords(sheet.find_cells_by_str(value)) == expected, value
+        assert coords(readable.find_cells_by_str(value, cells)) == expected, value

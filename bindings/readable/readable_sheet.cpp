@@ -130,7 +130,7 @@ py::Owned sheet_find_cells_by_regex(ReadableSheetObject* self, py::Args& args) {
 
 py::Owned sheet_find_cells_by_str(ReadableSheetObject* self, py::Args& args) {
     const std::string_view value = args.str(0);
-    return found(search_snapshot(self, [&](const Snapshot& s) { return tabulon::find_cells_by_str(value, s.cells()); }));
+    return found(search_snapshot(self, [&](const Snapshot& s) { return s.cells_equal_trimmed(value); }));
 }
 
 py::Owned sheet_find_cells_for_rows_by_regex(ReadableSheetObject* self, py::Args& args) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <random>
 
 #include "search/sheet_queries.hpp"
@@ -21,6 +22,47 @@ std::uint64_t detail::make_hash_seed() noexcept {
     return seed;
 }
 
+void CellBatch::reserve(std::size_t count) {
+    keys_.reserve(count);
+    records_.reserve(count);
+}
+
+void CellBatch::add(Coordinate at, CellValue value) {
+    if (keys_.size() == keys_.capacity() || records_.size() == records_.capacity()) {
+        const std::size_t grown = std::max<std::size_t>(16, keys_.size() * 2);
+        reserve(grown);  // both first, so a failure leaves them in step
+    }
+    records_.push_back(make_ref<Cell>(at, std::move(value)));
+    keys_.push_back(at.key());
+}
+
+void CellBatch::set_row(std::uint32_t row) noexcept {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        keys_[i] = Coordinate{row, Coordinate::from_key(keys_[i]).column}.key();
+        records_[i]->write([row](CellData& d) { d.row = row; });
+    }
+    order_.clear();
+}
+
+void CellBatch::sort_for_filing() {
+    constexpr std::size_t kWorthSorting = 4096;
+    constexpr int kBits = 16;
+    if (keys_.size() < kWorthSorting || keys_.size() > std::numeric_limits<std::uint32_t>::max()) return;
+    // One counting-sort pass on the hash's top bits: a bucket spans a few neighbouring
+    // groups of slots, close enough for the cache.
+    const SeededHash hash;
+    std::vector<std::uint32_t> starts(std::size_t{1} << kBits, 0);
+    std::vector<std::uint16_t> buckets(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        buckets[i] = static_cast<std::uint16_t>(hash(keys_[i]) >> (64 - kBits));
+        ++starts[buckets[i]];
+    }
+    std::uint32_t sum = 0;
+    for (std::uint32_t& start : starts) sum += std::exchange(start, sum);
+    order_.resize(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) order_[starts[buckets[i]]++] = static_cast<std::uint32_t>(i);
+}
+
 SheetContent::SheetContent(std::string name) : name_(std::move(name)) {}
 
 CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column,
@@ -35,6 +77,7 @@ CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column
             throw;
         }
         invalidate_order();
+        max_row_ = std::max(max_row_, row);
         return it->second;
     }
     if (text) {
@@ -46,9 +89,61 @@ CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column
 
 void SheetContent::insert_cell(CellRef cell) {
     if (!cell) return;
-    const std::uint64_t key = cell->coordinate().key();
-    cells_.insert_or_assign(key, std::move(cell));
+    const Coordinate at = cell->coordinate();
+    cells_.insert_or_assign(at.key(), std::move(cell));
     invalidate_order();
+    max_row_ = std::max(max_row_, at.row);
+}
+
+void SheetContent::write_cells(CellBatch& batch) {
+    // Grow first, so filing cannot allocate: an erase may have lowered the map's load
+    // limit below what reserve() alone restores.
+    const std::size_t needed = cells_.size() + batch.size();
+    if (cells_.max_load() < needed) cells_.reserve(needed);
+    while (cells_.max_load() < needed) cells_.rehash(cells_.bucket_count() * 2);
+
+    // Pass 1 files new records (nothing here allocates or throws); a record left in the
+    // batch met an existing cell, which pass 2 updates.
+    std::size_t inserted = 0;
+    std::uint32_t top_row = max_row_;
+    const auto file = [&](std::size_t i) {
+        if (cells_.try_emplace(batch.keys_[i], std::move(batch.records_[i])).second) {
+            ++inserted;
+            top_row = std::max(top_row, Coordinate::from_key(batch.keys_[i]).row);
+        }
+    };
+    if (batch.order_.empty()) {
+        for (std::size_t i = 0; i < batch.size(); ++i) file(i);
+    } else {
+        for (const std::uint32_t i : batch.order_) file(i);
+    }
+    const auto update = [&](std::size_t i) {
+        if (!batch.records_[i]) return;
+        CellValue value = batch.records_[i]->write([](CellData& d) { return std::move(d.value); });
+        cells_.find(batch.keys_[i])->second->write([&](CellData& d) { d.set_value(std::move(value)); });
+    };
+    if (inserted != batch.size()) {
+        if (batch.order_.empty()) {
+            for (std::size_t i = 0; i < batch.size(); ++i) update(i);
+        } else {
+            for (const std::uint32_t i : batch.order_) update(i);
+        }
+    }
+    if (inserted != 0) {
+        invalidate_order();
+        max_row_ = top_row;
+    }
+    batch = CellBatch();
+}
+
+Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
+    if (batch.empty()) return max_row_;
+    if (max_row_ == std::numeric_limits<std::uint32_t>::max())
+        return Error{"no row left after row " + std::to_string(max_row_)};
+    const std::uint32_t row = max_row_ + 1;
+    batch.set_row(row);
+    write_cells(batch);
+    return row;
 }
 
 void SheetContent::reserve_cells(std::size_t count) { cells_.reserve(count); }
@@ -64,13 +159,13 @@ const CellRef* SheetContent::find_cell(std::uint32_t row, std::uint16_t column) 
     return it == cells_.end() ? nullptr : &it->second;
 }
 
-// Both maxima scan the map keys, which equal the cells' coordinates (see ordered_cells).
-std::uint32_t SheetContent::max_row() const {
-    std::uint64_t result = 0;
-    for (const auto& entry : cells_) result = std::max(result, entry.first);
-    return Coordinate::from_key(result).row;
+void SheetContent::recount_max_row() noexcept {
+    std::uint64_t top = 0;
+    for (const auto& entry : cells_) top = std::max(top, entry.first);
+    max_row_ = Coordinate::from_key(top).row;
 }
 
+// The map keys equal the cells' coordinates (see ordered_cells).
 std::uint16_t SheetContent::max_column() const {
     std::uint16_t result = 0;
     for (const auto& entry : cells_) result = std::max(result, Coordinate::from_key(entry.first).column);
@@ -138,6 +233,7 @@ void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
         cells_, idx, amount, [](std::uint64_t key) { return key >> 16; },
         [amount](CellData& d) { d.row -= amount; });
     invalidate_order();
+    recount_max_row();
 }
 
 void SheetContent::delete_columns(std::uint16_t idx, std::uint16_t amount) {
@@ -146,6 +242,7 @@ void SheetContent::delete_columns(std::uint16_t idx, std::uint16_t amount) {
         cells_, idx, amount, [](std::uint64_t key) { return key & 0xFFFF; },
         [amount](CellData& d) { d.column = static_cast<std::uint16_t>(d.column - amount); });
     invalidate_order();
+    recount_max_row();
 }
 
 void SheetContent::set_row_height(std::uint32_t row_num, double height) {
@@ -234,6 +331,7 @@ void SheetContent::copy_into(SheetContent& target) const {
         });
         target.cells_.insert_or_assign(coordinate.key(), std::move(copy));
     }
+    target.max_row_ = max_row_;
 
     target.comments_.clear();
     target.comments_.reserve(comments_.size());

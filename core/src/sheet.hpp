@@ -21,6 +21,7 @@
 #include "cell.hpp"
 #include "comment.hpp"
 #include "ref.hpp"
+#include "result.hpp"
 
 namespace tabulon {
 
@@ -73,6 +74,30 @@ struct SeededHash {
 
 using CellMap = boost::unordered_flat_map<std::uint64_t, CellRef, SeededHash>;
 
+// A bulk write made ready before the sheet is locked: one new, unshared record per value,
+// allocated in input order (so a row's records lie together, as exports read them), and
+// the order in which to file them into the map.
+class CellBatch {
+public:
+    // Throws std::bad_alloc; the batch is then unchanged apart from capacity.
+    void add(Coordinate at, CellValue value);
+    void reserve(std::size_t count);
+    std::size_t size() const noexcept { return keys_.size(); }
+    bool empty() const noexcept { return keys_.empty(); }
+    // Moves every cell to `row` (append); only before filing.
+    void set_row(std::uint32_t row) noexcept;
+    // Sorts the filing order by hash: the map places a key by its hash's high bits, so
+    // filing in that order walks its slot array front to back instead of missing the cache
+    // on every cell. Small batches keep input order.
+    void sort_for_filing();
+
+private:
+    friend class SheetContent;
+    std::vector<std::uint64_t> keys_;
+    std::vector<CellRef> records_;   // records_[i] goes to keys_[i]
+    std::vector<std::uint32_t> order_;  // empty: input order
+};
+
 // Sheet content; every member assumes the caller holds the owning Sheet's lock (shared
 // for const members, exclusive otherwise).
 class SheetContent {
@@ -91,6 +116,14 @@ public:
     CellRef get_or_create_cell(std::uint32_t row, std::uint16_t column, std::optional<std::string_view> text);
     // Files a ready cell under its coordinate, replacing any cell there (snapshots).
     void insert_cell(CellRef cell);
+    // Bulk write: files each record of the batch whose coordinate has no cell yet; an
+    // existing cell gets the record's value instead, as get_or_create_cell gives it a text
+    // (handles stay live). Coordinates are distinct; the batch is consumed. Cannot fail
+    // half-way: if the map cannot grow, it throws before anything changed.
+    void write_cells(CellBatch& batch);
+    // The same for one new row after max_row(). Fails, changing nothing, when max_row() is
+    // already the last row; returns the row written.
+    [[nodiscard]] Result<std::uint32_t> append_row(CellBatch& batch);
     void reserve_cells(std::size_t count);
 
     // Value text at the coordinate, or "" without a cell. Never creates a cell.
@@ -98,7 +131,7 @@ public:
     // Map probe: the cell stored at the coordinate, or nullptr.
     const CellRef* find_cell(std::uint32_t row, std::uint16_t column) const;
     std::size_t cell_count() const noexcept { return cells_.size(); }
-    std::uint32_t max_row() const;
+    std::uint32_t max_row() const noexcept { return max_row_; }
     std::uint16_t max_column() const;
     const CellMap& cell_map() const noexcept { return cells_; }
     // All cells ascending by row, then column. Valid while the caller holds the lock.
@@ -132,11 +165,13 @@ public:
 
 private:
     void invalidate_order() noexcept;
+    void recount_max_row() noexcept;
 
     std::string name_;
     std::string sheet_state_ = "visible";
     std::vector<MergeRange> merge_cells_;
     CellMap cells_;
+    std::uint32_t max_row_ = 0;  // kept up to date: append() reads it once per row
     boost::unordered_flat_map<std::uint32_t, RowDimension> row_dimensions_;
     double default_height_ = kDefaultRowHeight;
     boost::unordered_flat_map<std::uint16_t, ColumnDimension> column_dimensions_;

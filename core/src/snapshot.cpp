@@ -8,6 +8,7 @@
 #include "cell_value.hpp"
 #include "search/literal_scan.hpp"
 #include "search/pool.hpp"
+#include "search/text_match.hpp"
 
 namespace tabulon {
 
@@ -21,12 +22,13 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kBlockBytes = 256;
 
 // Calls hit(index) for the cells in [begin, end) whose text contains the non-empty
-// `needle`, ascending; hit returns false to stop. One pass over the record stream; a match
-// that does not lie inside one text (it touches a header or runs into the next record) is
-// not a match and the search goes on.
-template <class Hit>
+// `needle` and passes confirm(text), ascending; hit returns false to stop. One pass over
+// the record stream; a match that does not lie inside one text (it touches a header or
+// runs into the next record) is not a match and the search goes on. A text is confirmed
+// at most once: its first match decides for the whole text.
+template <class Confirm, class Hit>
 void scan_range(const JoinedTexts& texts, const std::vector<std::pair<std::size_t, std::size_t>>& blocks,
-                std::string_view needle, std::size_t begin, std::size_t end, Hit&& hit) {
+                std::string_view needle, std::size_t begin, std::size_t end, Confirm&& confirm, Hit&& hit) {
     const char* const base = texts.stream.data();
     const std::size_t length = needle.size();
     const std::size_t limit = texts.starts[end];
@@ -48,8 +50,8 @@ void scan_range(const JoinedTexts& texts, const std::vector<std::pair<std::size_
             ++cell;
         }
         if (at >= text_start && at + length <= record_end) {
-            if (!hit(cell)) return;
-            pos = record_end;  // each cell counts once
+            if (confirm(std::string_view(base + text_start, record_end - text_start)) && !hit(cell)) return;
+            pos = record_end;
         } else {
             pos = at + 1;
         }
@@ -156,8 +158,29 @@ std::vector<CellRef> Snapshot::cells_containing(std::string_view needle, std::si
     if (begin >= end) return {};
     if (needle.empty()) return std::vector<CellRef>(cells_.begin() + static_cast<std::ptrdiff_t>(begin),
                                                     cells_.begin() + static_cast<std::ptrdiff_t>(end));
+    return cells_found(needle, [](std::string_view) { return true; }, begin, end);
+}
+
+std::vector<CellRef> Snapshot::cells_equal_trimmed(std::string_view value) const {
+    const std::string_view wanted = trim_white_space(value);
+    if (wanted.empty()) {
+        // Texts of White_Space only hold no needle to search for: test each one.
+        std::vector<CellRef> result;
+        for (std::size_t i = 0; i < cells_.size(); ++i)
+            if (trim_white_space(text(i)).empty()) result.push_back(cells_[i]);
+        return result;
+    }
+    // The trimmed value occurs in every text equal to it once trimmed; such a text is
+    // found by its first occurrence, which must then be all of the trimmed text.
+    return cells_found(wanted, [wanted](std::string_view text) { return trim_white_space(text) == wanted; }, 0,
+                       size());
+}
+
+template <class Confirm>
+std::vector<CellRef> Snapshot::cells_found(std::string_view needle, Confirm confirm, std::size_t begin,
+                                           std::size_t end) const {
     auto collect = [&](std::size_t from, std::size_t to, std::vector<std::size_t>& out) {
-        scan_range(texts_, blocks_, needle, from, to, [&](std::size_t i) {
+        scan_range(texts_, blocks_, needle, from, to, confirm, [&](std::size_t i) {
             out.push_back(i);
             return true;
         });
@@ -197,7 +220,7 @@ std::size_t Snapshot::first_containing(std::string_view needle) const {
     const std::size_t tasks = bounds.size() - 1;
     auto first_in = [&](std::size_t begin, std::size_t end) {
         std::size_t found = npos;
-        scan_range(texts_, blocks_, needle, begin, end, [&](std::size_t i) {
+        scan_range(texts_, blocks_, needle, begin, end, [](std::string_view) { return true; }, [&](std::size_t i) {
             found = i;
             return false;
         });

@@ -71,12 +71,20 @@ public:
     // (a literal, case-sensitive byte substring; the empty needle is in every text).
     std::vector<CellRef> cells_containing(std::string_view needle, std::size_t begin, std::size_t end) const;
     std::vector<CellRef> cells_containing(std::string_view needle) const { return cells_containing(needle, 0, size()); }
+    // The cells whose value text equals `value` once both are trimmed of White_Space (the
+    // rule of find_cells_by_str), in order.
+    std::vector<CellRef> cells_equal_trimmed(std::string_view value) const;
     // The smallest such index, or npos.
     std::size_t first_containing(std::string_view needle) const;
 
 private:
     // First index whose row is >= row.
     std::size_t first_of_row(std::uint64_t row) const noexcept;
+    // The cells in [begin, end) whose text holds the non-empty `needle` and passes
+    // confirm(text), scanned in parallel over the joined texts.
+    template <class Confirm>
+    std::vector<CellRef> cells_found(std::string_view needle, Confirm confirm, std::size_t begin,
+                                     std::size_t end) const;
     // Cell index bounds of the parallel scan tasks over [begin, end).
     std::vector<std::size_t> bounds(std::size_t begin, std::size_t end) const;
 

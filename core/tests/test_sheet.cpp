@@ -159,8 +159,48 @@ TEST(Sheet, DeletionsAtTheEdgesOfTheRange) {
             EXPECT_EQ(c.rows ? at.column : at.row, 7u) << c.what;
         }
         EXPECT_EQ(after, c.after) << c.what;
+        EXPECT_EQ(sheet.max_row(), after.empty() ? 0u : (c.rows ? after.back() : 7u)) << c.what;
         expect_keys_match(sheet);
     }
+}
+
+TEST(Sheet, BatchWritesFileNewCellsAndUpdateExistingOnes) {
+    using tabulon::CellBatch;
+    using tabulon::CellValue;
+    SheetContent sheet("S");
+    const CellRef kept = sheet.get_or_create_cell(2, 2, "old");
+    kept->write([](CellData& d) { d.set_formula("=A1"); });
+
+    // Large enough to be filed in hash order.
+    CellBatch batch;
+    for (std::uint32_t r = 1; r <= 100; ++r)
+        for (std::uint16_t c = 1; c <= 60; ++c) batch.add({r, c}, CellValue::integer(static_cast<std::int32_t>(r * c)));
+    batch.sort_for_filing();
+    sheet.write_cells(batch);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(sheet.cell_count(), 6000u);
+    EXPECT_EQ(sheet.max_row(), 100u);
+    EXPECT_EQ(sheet.find_cell(2, 2)->get(), kept.get());  // the same record, updated
+    EXPECT_EQ(kept->value_text(), "4");
+    EXPECT_FALSE(kept->read([](const CellData& d) { return d.formula().has_value(); }));
+    EXPECT_EQ(sheet.value_at(100, 60), "6000");
+    expect_keys_match(sheet);
+    EXPECT_EQ(listing(sheet).front().first, (Coordinate{1, 1}));
+
+    CellBatch row;
+    row.add({0, 3}, CellValue::text("x"));
+    const auto appended = sheet.append_row(row);
+    ASSERT_TRUE(appended.ok());
+    EXPECT_EQ(appended.value(), 101u);
+    EXPECT_EQ(sheet.value_at(101, 3), "x");
+    expect_keys_match(sheet);
+
+    SheetContent full("F");
+    full.get_or_create_cell(4294967295u, 1, "last");
+    CellBatch more;
+    more.add({0, 1}, CellValue::text("y"));
+    EXPECT_FALSE(full.append_row(more).ok());
+    EXPECT_EQ(full.cell_count(), 1u);
 }
 
 TEST(Sheet, DeletionsKeepRangesCommentsAndDimensions) {

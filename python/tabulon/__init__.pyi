@@ -2,12 +2,15 @@
 
 from datetime import datetime
 import os
-from collections.abc import Mapping
-from typing import Any, Final, Protocol, Self, SupportsFloat, SupportsIndex, final
+from collections.abc import Iterable, Mapping
+from typing import Any, Final, Protocol, Self, SupportsFloat, SupportsIndex, TypeAlias, final
 
 from typing_extensions import disjoint_base
 
 from . import readable as readable
+
+# An item of Sheet.write_rows / Sheet.append (NumPy's boolean scalar is accepted too).
+_RowItem: TypeAlias = str | bool | int | float | datetime | None
 
 __all__ = [
     "__version__",
@@ -110,6 +113,10 @@ class Sheet:
     def add_comment(self, row: int, col: int, text: str, author: str) -> None: ...
     def cell(self, row: int, col: int, value: str | None = None) -> Cell: ...
     def get_value_cell(self, row: int, col: int) -> str: ...
+    def write_rows(
+        self, rows: Iterable[Iterable[_RowItem]], start_row: SupportsIndex = 1, start_col: SupportsIndex = 1
+    ) -> None: ...
+    def append(self, values: Iterable[_RowItem]) -> None: ...
     def delete_cols(self, idx: int, amount: int) -> None: ...
     def delete_rows(self, idx: int, amount: int) -> None: ...
     def set_height_row(self, row_num: int, val: SupportsFloat | SupportsIndex) -> None: ...
