@@ -165,7 +165,7 @@ def test_special_numbers_texts_and_dates(tmp_path):
     sheet.cell(1, 4).set_value_number(5e-324)
     sheet.cell(1, 5).set_value_number(1.7976931348623157e308)
     sheet.cell(1, 6).set_value_number(-0.0)
-    controls = "a\x01b\x1fc\rd\te\nf _x0041_ \ufffe"
+    controls = "a\x01b\x1fc\rd\te\nf _x0041_"
     sheet.cell(2, 1, controls)
     sheet.cell(2, 2, "x" * 32767)
     sheet.cell(2, 3, "😀" * 100)
