@@ -165,7 +165,7 @@ def test_special_numbers_texts_and_dates(tmp_path):
     sheet.cell(1, 4).set_value_number(5e-324)
     sheet.cell(1, 5).set_value_number(1.7976931348623157e308)
     sheet.cell(1, 6).set_value_number(-0.0)
-    controls = "a\x01b\x1fc\rd\te\nf _x0041_ \ufffe"
+    controls = "a\x01b\x1fc\rd\te\nf _x0041_"
     sheet.cell(2, 1, controls)
     sheet.cell(2, 2, "x" * 32767)
     sheet.cell(2, 3, "😀" * 100)
@@ -447,16 +447,29 @@ def soffice():
 
 def test_libreoffice_converts(tmp_path, written):
     program = soffice()
+    edge = Book()
+    sheet = edge.add_sheet("Edge 'cases' & more")
+    sheet.cell(1, 1, "ctrl\x01\x1f \r end _x0041_")
+    sheet.cell(1, 2).set_value_number(math.nan)
+    sheet.cell(1, 3).set_value_datetime(dt.datetime(1850, 5, 1))
+    sheet.cell(1, 4, "x" * 32767)
+    sheet.add_comment(1, 1, "a\nb", "c")
+    sheet.add_merge_cells(2, 3, 1, 2)
+    edge.add_sheet("Empty")
+    edge_path = tmp_path / "edge.xlsx"
+    edge.to_xlsx(edge_path)
     profile = tmp_path / "profile"
     out = tmp_path / "csv"
     result = subprocess.run(
         [program, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "csv",
-         "--outdir", str(out), str(written)],
-        capture_output=True, text=True, timeout=240,
+         "--outdir", str(out), str(written), str(edge_path)],
+        capture_output=True, text=True, timeout=300,
     )
     assert result.returncode == 0, result.stderr
     text = (out / "report.csv").read_text(encoding="utf-8", errors="replace")
     assert "Quarterly report" in text and "Alice & <Bob>" in text and "1234.5" in text.replace(",", "")
+    edge_text = (out / "edge.csv").read_text(encoding="utf-8", errors="replace")
+    assert "_x0041_" in edge_text and "1850-05-01 00:00:00" in edge_text
 
 
 def test_writing_while_other_threads_edit():

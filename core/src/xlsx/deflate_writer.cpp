@@ -46,6 +46,9 @@ public:
             room = room / 2 + 4096;
         }
         out.resize(start + used);
+        // The room reserved was the size of the input; compressed blocks are kept until
+        // the file is written, so give the rest back.
+        if (out.capacity() > out.size() + out.size() / 4 + 4096) out.shrink_to_fit();
         return true;
     }
 
