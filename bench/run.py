@@ -8,7 +8,8 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-BENCHMARKS = {"writing": HERE / "bench_writing.py", "reading": HERE / "bench_reading.py"}
+BENCHMARKS = {"writing": HERE / "bench_writing.py", "reading": HERE / "bench_reading.py",
+              "xlsx-reading": HERE / "bench_xlsx_reading.py"}
 
 
 def main(argv: list[str]) -> int:
