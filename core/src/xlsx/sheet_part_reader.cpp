@@ -406,9 +406,6 @@ bool parse_cell_reference(std::string_view text, std::uint32_t& row, std::uint16
 
 namespace {
 
-// Parts smaller than this are read on one thread.
-constexpr std::size_t kParallelBytes = 2u << 20;
-
 // Where the content of <sheetData> lies in `xml`, and the qualified name of <row>; false
 // when there is none or it holds markup that could hide a row tag (comments, CDATA).
 bool locate_rows(std::string_view xml, std::size_t& begin, std::size_t& end, std::string& row_tag) {
@@ -464,7 +461,7 @@ std::vector<std::size_t> chunk_starts(std::string_view xml, std::size_t begin, s
 std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view part, const std::string& name,
                                           const std::string& state, const SheetTables& tables) {
     WorkerPool& pool = WorkerPool::global();
-    if (xml.size() < kParallelBytes || pool.concurrency() < 2) return std::nullopt;
+    if (xml.size() < tables.parallel_bytes || pool.concurrency() < 2) return std::nullopt;
     std::size_t begin = 0, end = 0;
     std::string row_tag;
     if (!locate_rows(xml, begin, end, row_tag)) return std::nullopt;
