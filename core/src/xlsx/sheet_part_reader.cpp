@@ -120,7 +120,7 @@ private:
     bool row_known_ = false;
     std::uint32_t row_ = 0;      // current row
     std::uint16_t column_ = 0;   // last column in the current row
-    std::string value_, formula_, formula_type_, text_, scratch_;
+    std::string value_, formula_, text_, scratch_;
     std::string v_open_, v_close_;  // "<v>" and "</v>" with the prefix the cells use
 };
 
