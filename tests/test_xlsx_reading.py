@@ -389,8 +389,8 @@ def test_a_file_object_error_passes_unchanged():
         Finder.from_xlsx(Reader())
 
 
-@pytest.mark.parametrize("numbered_rows", [True, False])
-def test_large_sheets_read_in_parallel_match_the_document(numbered_rows):
+@pytest.mark.parametrize("numbered_rows, lost_groups", [(True, True), (True, False), (False, True)])
+def test_large_sheets_read_in_parallel_match_the_document(numbered_rows, lost_groups):
     # Large enough to be read in chunks (with numbered rows): shared-formula groups run
     # across chunk boundaries, and a cell of a group never defined keeps only its value.
     rows = []
@@ -403,7 +403,8 @@ def test_large_sheets_read_in_parallel_match_the_document(numbered_rows):
         number = f' r="{r}"' if numbered_rows else ""
         rows.append(f'<row{number}><c r="A{r}"><v>{r}</v></c><c r="B{r}">{f}<v>{2 * r}</v></c>'
                     f'<c r="C{r}" t="inlineStr"><is><t>row {r}</t></is></c>'
-                    f'<c r="D{r}"><f t="shared" si="77777"/></c><c r="E{r}"><f t="shared" si="88888"/><v>1</v></c></row>')
+                    + (f'<c r="D{r}"><f t="shared" si="77777"/></c><c r="E{r}"><f t="shared" si="88888"/><v>1</v></c>'
+                       if lost_groups else f'<c r="E{r}"><v>1</v></c>') + '</row>')
     parts = xf.package([("S", None, xf.worksheet("<sheetData>" + "".join(rows) + "</sheetData>"
                                                  '<mergeCells><mergeCell ref="F1:G2"/></mergeCells>'))])
     sheet = Finder.from_xlsx(xf.zip_bytes(parts)).sheets[0]

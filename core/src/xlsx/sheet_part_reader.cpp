@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -533,11 +534,20 @@ std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view
         SheetParser& p = *parsers[k];
         whole.ascending_ = whole.ascending_ && p.ascending_ &&
                            (p.keys_.empty() || whole.keys_.empty() || p.keys_.front() > whole.keys_.back());
-        for (std::size_t i = 0; i < p.cells_.size(); ++i) {
-            if (dropped[k][i]) continue;
-            whole.cells_.push_back(std::move(p.cells_[i]));
-            whole.keys_.push_back(p.keys_[i]);
-            whole.texts_.append(p.texts_.text(i));
+        if (std::find(dropped[k].begin(), dropped[k].end(), true) == dropped[k].end()) {
+            // The usual case: the chunk's records move over whole, its text stream in one copy.
+            const std::size_t base = whole.texts_.stream.size();
+            whole.texts_.stream.append(p.texts_.stream);
+            for (std::size_t i = 1; i < p.texts_.starts.size(); ++i) whole.texts_.starts.push_back(base + p.texts_.starts[i]);
+            std::move(p.cells_.begin(), p.cells_.end(), std::back_inserter(whole.cells_));
+            whole.keys_.insert(whole.keys_.end(), p.keys_.begin(), p.keys_.end());
+        } else {
+            for (std::size_t i = 0; i < p.cells_.size(); ++i) {
+                if (dropped[k][i]) continue;
+                whole.cells_.push_back(std::move(p.cells_[i]));
+                whole.keys_.push_back(p.keys_[i]);
+                whole.texts_.append(p.texts_.text(i));
+            }
         }
         parsers[k].reset();  // its memory goes back before the next chunk is copied
     }
