@@ -462,7 +462,7 @@ std::vector<std::size_t> chunk_starts(std::string_view xml, std::size_t begin, s
 std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view part, const std::string& name,
                                           const std::string& state, const SheetTables& tables) {
     WorkerPool& pool = WorkerPool::global();
-    if (xml.size() < tables.parallel_bytes || pool.concurrency() < 2) return std::nullopt;
+    if (xml.size() < tables.parallel_bytes) return std::nullopt;
     std::size_t begin = 0, end = 0;
     std::string row_tag;
     if (!locate_rows(xml, begin, end, row_tag)) return std::nullopt;
