@@ -12,6 +12,7 @@ BENCHMARKS = {
     "writing": HERE / "bench_writing.py",
     "reading": HERE / "bench_reading.py",
     "xlsx-writing": HERE / "bench_xlsx_writing.py",
+    "xlsx-reading": HERE / "bench_xlsx_reading.py",
 }
 
 

@@ -1,7 +1,9 @@
 """Reading example: worksheets as a spreadsheet reader hands them over (plain dicts, or
 objects with attributes) are copied into snapshots by a Finder and searched for captions,
-marker bands and ranges."""
+marker bands and ranges; then the report's .xlsx file, when the writing half wrote one,
+is read natively by Finder.from_xlsx and searched the same way."""
 
+from pathlib import Path
 from types import SimpleNamespace
 
 from tabulon import readable
@@ -68,6 +70,25 @@ def run_reading_demo() -> None:
     print("cells mentioning 'West':",
           [(c.letter, c.value) for c in readable.find_cells_by_regex("West", everywhere)])
     print("sheets other than the notes:", [s.name for s in finder.get_sheets_without_names(["Notes"])])
+    run_xlsx_reading_demo()
+
+
+XLSX_REPORT = Path(__file__).resolve().parent.parent / "out" / "report.xlsx"
+
+
+def run_xlsx_reading_demo(path: Path = XLSX_REPORT) -> None:
+    """Opens the .xlsx report natively and searches it (skipped while no file is there)."""
+    if not path.exists():
+        print(f"no {path.name} to read yet (the writing half writes it)")
+        return
+    finder = Finder.from_xlsx(path)
+    print(f"{path.name}: {finder!r}: {[s.name for s in finder.sheets]}")
+    for sheet in finder.sheets:
+        formulas = [c for c in sheet.cells if c.is_formula]
+        dates = [c for c in sheet.cells if c.is_value_datetime]
+        print(f"  {sheet!r}: {len(formulas)} formulas, {len(dates)} date-times, merged {sheet.merge_cells}")
+        for cell in sheet.find_cells_by_regex("Total"):
+            print(f"    {cell.letter}: {cell.value!r}")
 
 
 if __name__ == "__main__":

@@ -387,3 +387,30 @@ class Reader:
 def test_a_file_object_error_passes_unchanged():
     with pytest.raises(OSError, match="disk on fire"):
         Finder.from_xlsx(Reader())
+
+
+@pytest.mark.parametrize("numbered_rows, lost_groups", [(True, True), (True, False), (False, True)])
+def test_large_sheets_read_in_parallel_match_the_document(numbered_rows, lost_groups):
+    # Large enough to be read in chunks (with numbered rows): shared-formula groups run
+    # across chunk boundaries, and a cell of a group never defined keeps only its value.
+    rows = []
+    for r in range(1, 30_001):
+        group = (r - 1) // 1000
+        if (r - 1) % 1000 == 0:
+            f = f'<f t="shared" ref="B{r}:B{r + 999}" si="{group}">A{r}*2</f>'
+        else:
+            f = f'<f t="shared" si="{group}"/>'
+        number = f' r="{r}"' if numbered_rows else ""
+        rows.append(f'<row{number}><c r="A{r}"><v>{r}</v></c><c r="B{r}">{f}<v>{2 * r}</v></c>'
+                    f'<c r="C{r}" t="inlineStr"><is><t>row {r}</t></is></c>'
+                    + (f'<c r="D{r}"><f t="shared" si="77777"/></c><c r="E{r}"><f t="shared" si="88888"/><v>1</v></c>'
+                       if lost_groups else f'<c r="E{r}"><v>1</v></c>') + '</row>')
+    parts = xf.package([("S", None, xf.worksheet("<sheetData>" + "".join(rows) + "</sheetData>"
+                                                 '<mergeCells><mergeCell ref="F1:G2"/></mergeCells>'))])
+    sheet = Finder.from_xlsx(xf.zip_bytes(parts)).sheets[0]
+    cells = sheet.cells
+    assert len(cells) == 4 * 30_000 and sheet.merge_cells == [(1, 2, 6, 7)]
+    for r in (1, 2, 999, 1000, 1001, 15_000, 29_999, 30_000):
+        a, b, c, e = cells[4 * (r - 1):4 * r]
+        assert (a.value, b.value, b.formula, b.data_type, c.value) == (str(r), str(2 * r), f"=A{r}*2", "f", f"row {r}")
+        assert (e.letter, e.value, e.formula, e.data_type) == (f"E{r}", "1", None, "n")

@@ -178,3 +178,16 @@ def test_threads_read_at_once(large_file):
     for thread in threads:
         thread.join()
     assert results == [(320_000, "text 40000")] * 4
+
+
+def test_parts_together_may_not_expand_beyond_the_total_limit():
+    # Five sheets each claiming 1000 MiB: each within the per-part cap, 4.9 GiB together.
+    data = bytearray(xf.zip_bytes(xf.package([(f"S{i}", None, GOOD_SHEET) for i in range(5)])))
+    at = data.find(b"PK\x01\x02")
+    while at != -1:
+        name_length = struct.unpack_from("<H", data, at + 28)[0]
+        if b"/worksheets/" in data[at + 46:at + 46 + name_length]:
+            struct.pack_into("<I", data, at + 24, 1000 << 20)
+        at = data.find(b"PK\x01\x02", at + 4)
+    with pytest.raises(ValueError, match="4 GiB together"):
+        Finder.from_xlsx(bytes(data))

@@ -12,6 +12,7 @@
 #include "xlsx/date_serial.hpp"
 #include "xlsx/formula_shifter.hpp"
 #include "xlsx/shared_strings_reader.hpp"
+#include "xlsx/sheet_part_reader.hpp"
 #include "xlsx/styles_reader.hpp"
 #include "xlsx/xlsx_reader.hpp"
 #include "xlsx/xml_scanner.hpp"
@@ -220,6 +221,51 @@ TEST(XlsxReader, ReadsSheetsStatesMergesAndSkipsChartSheets) {
     EXPECT_EQ(snapshots[0]->text(0), "late");
     EXPECT_EQ(snapshots[0]->text(1), "8");
     EXPECT_TRUE(snapshots[0]->cells()[0]->frozen());
+}
+
+// Everything a snapshot shows of its cells, in order.
+std::string describe(const SnapshotRef& snapshot) {
+    std::string out;
+    for (std::size_t i = 0; i < snapshot->size(); ++i) {
+        const CellSnapshot cell = snapshot->cells()[i]->snapshot();
+        out += std::to_string(cell.coordinate.row) + "," + std::to_string(cell.coordinate.column) + " " +
+               std::string(snapshot->text(i)) + " " + cell.data_type + " " + cell.formula.value_or("-") + "\n";
+    }
+    return out;
+}
+
+TEST(XlsxSheetPart, ChunkedReadsEqualWholeReads) {
+    std::string xml = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData>";
+    for (int r = 1; r <= 3000; ++r) {
+        const std::string row = std::to_string(r);
+        xml += "<row r=\"" + row + "\"><c r=\"A" + row + "\"><v>" + row + "</v></c>";
+        if ((r - 1) % 250 == 0)
+            xml += "<c r=\"B" + row + "\"><f t=\"shared\" ref=\"B1:B9\" si=\"" + std::to_string(r / 250) + "\">A" + row +
+                   "*2</f><v>1</v></c>";
+        else
+            xml += "<c r=\"B" + row + "\"><f t=\"shared\" si=\"" + std::to_string((r - 1) / 250) + "\"/><v>1</v></c>";
+        if (r % 7 == 0) xml += "<c r=\"C" + row + "\"><f t=\"shared\" si=\"999\"/></c>";  // a lost group, no value
+        if (r % 11 == 0) xml += "<c r=\"D" + row + "\" t=\"inlineStr\"><is><t>t" + row + "</t></is></c>";
+        xml += "</row>";
+    }
+    xml += "</sheetData><mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells></worksheet>";
+    const SharedStrings strings;
+    const CellFormats formats;
+    SheetTables whole{&strings, &formats, false};
+    SheetTables chunked = whole;
+    chunked.parallel_bytes = 64;
+    const auto a = read_sheet_part(xml, "p", "S", "hidden", whole);
+    const auto b = read_sheet_part(xml, "p", "S", "hidden", chunked);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(describe(a.value()), describe(b.value()));
+    EXPECT_EQ(a.value()->size(), 3000u * 2 + 3000 / 11);
+    b.value()->sheet()->read([](const SheetContent& content) {
+        EXPECT_EQ(content.sheet_state(), "hidden");
+        ASSERT_EQ(content.merge_ranges().size(), 1u);
+    });
+    const std::size_t last = a.value()->index_of(3000, 2);
+    ASSERT_NE(last, Snapshot::npos);
+    EXPECT_EQ(b.value()->cells()[last]->snapshot().formula.value_or(""), "=A3000*2");
 }
 
 TEST(XlsxReader, RefusesContainersThatAreNotZips) {

@@ -1,7 +1,11 @@
 """Read-only snapshots of worksheets read on the Python side, and searches over them."""
 
+import os
 from collections.abc import Sequence
-from typing import Any, final
+from typing import Any, Protocol, final
+
+class _BinaryReader(Protocol):
+    def read(self) -> bytes: ...
 
 __all__ = [
     "Finder",
@@ -34,6 +38,16 @@ class Finder:
     """
 
     def __new__(cls, sheets: list[Any]) -> Finder: ...
+    @classmethod
+    def from_xlsx(
+        cls,
+        file: str | os.PathLike[str] | os.PathLike[bytes] | bytes | bytearray | memoryview | _BinaryReader,
+        sheets: Sequence[str] | None = None,
+    ) -> Finder:
+        """Reads an .xlsx file natively, with the interpreter lock released: one snapshot
+        per worksheet in workbook order (or the named ones, still in workbook order).
+        Raises ValueError for a file that is not a valid .xlsx workbook, KeyError for a
+        name the workbook lacks, FileNotFoundError for a missing path."""
     @property
     def sheets(self) -> list[ReadableSheet]: ...
     def get_sheet_index(self, idx: int) -> ReadableSheet | None: ...

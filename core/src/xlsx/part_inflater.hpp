@@ -20,6 +20,8 @@ struct InflateLimits {
     // Above `ratio_floor_bytes`, a part may expand at most this many times its stored size.
     std::uint64_t max_ratio = 1000;
     std::uint64_t ratio_floor_bytes = std::uint64_t{1} << 20;
+    // The parts one read inflates may expand to at most this much together.
+    std::uint64_t max_total_bytes = std::uint64_t{4} << 30;
 };
 
 // Expanded part bytes; the buffer is not zero-filled first, the inflater writes all of it.

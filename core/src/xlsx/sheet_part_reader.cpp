@@ -1,7 +1,10 @@
 #include "xlsx/sheet_part_reader.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +13,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "cell.hpp"
+#include "search/pool.hpp"
 #include "sheet.hpp"
 #include "xlsx/date_serial.hpp"
 #include "xlsx/formula_shifter.hpp"
@@ -69,10 +73,21 @@ void sort_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, J
     texts = std::move(sorted_texts);
 }
 
+// A shared-formula cell whose group starts in an earlier chunk.
+struct PendingFormula {
+    std::size_t index;  // in the chunk's cells
+    std::uint32_t group;
+    std::uint32_t row;
+    std::uint16_t column;
+};
+
 class SheetParser {
 public:
-    SheetParser(std::string_view xml, std::string_view part, const SheetTables& tables)
-        : scanner_(xml), part_(part), tables_(tables) {
+    // A `chunk` parser reads a run of <row> elements cut out of <sheetData>: its first row
+    // must carry its number, and shared formulas whose group starts before it are left
+    // pending (their cells unfrozen) for the caller to complete.
+    SheetParser(std::string_view xml, std::string_view part, const SheetTables& tables, bool chunk = false)
+        : scanner_(xml, chunk), part_(part), tables_(tables), chunk_(chunk) {
         const std::size_t guess = xml.size() / 32;
         cells_.reserve(guess);
         keys_.reserve(guess);
@@ -82,6 +97,14 @@ public:
 
     std::optional<Error> run();
     SnapshotRef finish(std::string name, std::string state);
+
+    std::vector<CellRef> cells_;
+    std::vector<std::uint64_t> keys_;
+    JoinedTexts texts_;
+    std::vector<MergeRange> merges_;
+    bool ascending_ = true;
+    boost::unordered_flat_map<std::uint32_t, SharedFormula> shared_;
+    std::vector<PendingFormula> pending_;
 
 private:
     std::optional<Error> cell();
@@ -94,15 +117,12 @@ private:
     XmlScanner scanner_;
     std::string_view part_;
     const SheetTables& tables_;
-    std::vector<CellRef> cells_;
-    std::vector<std::uint64_t> keys_;
-    JoinedTexts texts_;
-    std::vector<MergeRange> merges_;
-    bool ascending_ = true;
+    bool chunk_ = false;
+    bool row_known_ = false;
     std::uint32_t row_ = 0;      // current row
     std::uint16_t column_ = 0;   // last column in the current row
-    boost::unordered_flat_map<std::uint32_t, SharedFormula> shared_;
-    std::string value_, formula_, formula_type_, text_, scratch_;
+    std::string value_, formula_, text_, scratch_;
+    std::string v_open_, v_close_;  // "<v>" and "</v>" with the prefix the cells use
 };
 
 std::optional<Error> SheetParser::run() {
@@ -112,20 +132,23 @@ std::optional<Error> SheetParser::run() {
         if (token == XmlScanner::Token::Failed) return scan_error();
         if (token != XmlScanner::Token::Start) continue;
         const std::string_view name = scanner_.local_name();
-        if (name == "c") {
+        if (same_name(name, "c")) {
             if (auto error = cell()) return error;
-        } else if (name == "row") {
+        } else if (same_name(name, "row")) {
             std::string_view raw;
             std::uint32_t row = 0;
             if (scanner_.attribute("r", raw)) {
                 if (!parse_number(raw, row)) return fail("holds a malformed row number");
+            } else if (chunk_ && !row_known_) {
+                return fail("has a row without a number where a chunk starts");
             } else {
                 if (row_ == UINT32_MAX) return fail("holds too many rows");
                 row = row_ + 1;
             }
             row_ = row;
+            row_known_ = true;
             column_ = 0;
-        } else if (name == "mergeCell") {
+        } else if (same_name(name, "mergeCell")) {
             if (auto error = merge()) return error;
         }
     }
@@ -156,7 +179,9 @@ std::optional<Error> SheetParser::cell() {
     if (scanner_.attribute("r", raw)) {
         if (!parse_cell_reference(raw, row, column)) return fail("holds a malformed cell reference");
         row_ = row;
+        row_known_ = true;
     } else {
+        if (chunk_ && !row_known_) return fail("has a cell without a position where a chunk starts");
         if (row == 0) row = 1;  // a cell before any <row>
         if (column_ == 65535) return fail("holds a row with too many cells");
         column = static_cast<std::uint16_t>(column_ + 1);
@@ -173,6 +198,17 @@ std::optional<Error> SheetParser::cell() {
     value_.clear();
     formula_.clear();
     text_.clear();
+    if (v_open_.empty()) {
+        const std::string_view qname = scanner_.name();
+        const std::string_view prefix = qname.substr(0, qname.size() - 1);
+        v_open_ = "<" + std::string(prefix) + "v>";
+        v_close_ = "</" + std::string(prefix) + "v>";
+    }
+    std::string_view plain_value;
+    if (scanner_.take_plain_element(v_open_, v_close_, plain_value)) {
+        has_value = true;
+        value_.assign(plain_value);
+    }
     const std::size_t depth = scanner_.depth();
     for (bool open = true; open;) {
         switch (scanner_.next()) {
@@ -184,10 +220,10 @@ std::optional<Error> SheetParser::cell() {
                 break;
             case XmlScanner::Token::Start: {
                 const std::string_view child = scanner_.local_name();
-                if (child == "v") {
+                if (same_name(child, "v")) {
                     has_value = true;
                     if (auto error = element_text(value_)) return error;
-                } else if (child == "f") {
+                } else if (same_name(child, "f")) {
                     has_formula = true;
                     if (scanner_.attribute("t", raw)) {
                         shared = raw == "shared";
@@ -195,7 +231,7 @@ std::optional<Error> SheetParser::cell() {
                     }
                     if (shared && scanner_.attribute("si", raw)) shared_with_index = parse_number(raw, shared_index);
                     if (auto error = element_text(formula_)) return error;
-                } else if (child == "is") {
+                } else if (same_name(child, "is")) {
                     has_inline = true;
                     if (const char* problem = read_rich_text(scanner_, text_)) {
                         if (!scanner_.error().empty()) return scan_error();
@@ -209,6 +245,7 @@ std::optional<Error> SheetParser::cell() {
 
     // The formula, with shared formulas expanded.
     std::string_view formula;
+    bool pending = false;
     if (has_formula && !data_table) {
         if (shared && shared_with_index) {
             if (!formula_.empty()) {
@@ -220,6 +257,8 @@ std::optional<Error> SheetParser::cell() {
                               std::int64_t{column} - found->second.column, scratch_);
                 formula_.swap(scratch_);
                 formula = formula_;
+            } else if (chunk_) {
+                pending = true;
             }
         } else {
             formula = formula_;
@@ -289,7 +328,8 @@ std::optional<Error> SheetParser::cell() {
             break;
         }
     }
-    if (formula.empty() && value.kind() == ValueKind::Empty) return std::nullopt;  // only a style
+    if (pending) pending_.push_back({cells_.size(), shared_index, row, column});
+    if (formula.empty() && value.kind() == ValueKind::Empty && !pending) return std::nullopt;  // only a style
     if (!formula.empty()) data_type = "f";
 
     char buffer[kValueTextBufferSize];
@@ -306,7 +346,7 @@ std::optional<Error> SheetParser::cell() {
             data.set_data_type_text(data_type);
         });
     }
-    record->freeze();
+    if (!pending) record->freeze();
     const std::uint64_t key = Coordinate{row, column}.key();
     ascending_ = ascending_ && (keys_.empty() || key > keys_.back());
     keys_.push_back(key);
@@ -365,8 +405,160 @@ bool parse_cell_reference(std::string_view text, std::uint32_t& row, std::uint16
     return true;
 }
 
+namespace {
+
+// Where the content of <sheetData> lies in `xml`, and the qualified name of <row>; false
+// when there is none or it holds markup that could hide a row tag (comments, CDATA).
+bool locate_rows(std::string_view xml, std::size_t& begin, std::size_t& end, std::string& row_tag) {
+    std::size_t at = 0;
+    for (;;) {
+        at = xml.find("sheetData", at);
+        if (at == std::string_view::npos || at == 0) return false;
+        std::size_t open = at - 1;
+        while (open > 0 && xml[open] != '<' && xml[open] != '>' && xml[open] != ' ') --open;
+        const char after = at + 9 < xml.size() ? xml[at + 9] : '\0';
+        if (xml[open] == '<' && (after == '>' || after == ' ' || after == '/')) {
+            const std::string_view qname = xml.substr(open + 1, at + 9 - open - 1);
+            const std::size_t close = xml.find('>', at);
+            if (close == std::string_view::npos || xml[close - 1] == '/') return false;
+            begin = close + 1;
+            const std::string end_tag = "</" + std::string(qname) + ">";
+            end = xml.rfind(end_tag);  // near the end of the part
+            if (end == std::string_view::npos || end < begin) return false;
+            // Markup declarations start "<!"; '!' is rare, '<' is everywhere, so look for '!'.
+            for (std::size_t bang = xml.find('!', begin); bang < end; bang = xml.find('!', bang + 1))
+                if (xml[bang - 1] == '<') return false;
+            row_tag = "<" + std::string(qname.substr(0, qname.size() - 9)) + "row";
+            return true;
+        }
+        at += 9;
+    }
+}
+
+// Chunk starts: `begin`, then the first row tag at or after each even share of the content.
+std::vector<std::size_t> chunk_starts(std::string_view xml, std::size_t begin, std::size_t end,
+                                      const std::string& row_tag, std::size_t chunks) {
+    std::vector<std::size_t> starts{begin};
+    for (std::size_t k = 1; k < chunks; ++k) {
+        std::size_t at = std::max(starts.back() + 1, begin + (end - begin) / chunks * k);
+        for (;;) {
+            at = xml.find(row_tag, at);
+            if (at == std::string_view::npos || at >= end) break;
+            const char after = xml[at + row_tag.size()];
+            if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') break;
+            at += row_tag.size();
+        }
+        if (at == std::string_view::npos || at >= end) break;
+        starts.push_back(at);
+    }
+    starts.push_back(end);
+    return starts;
+}
+
+// The rows cut into chunks parsed side by side on the pool; the rest of the part (merged
+// ranges and everything around <sheetData>) read on its own. Empty when the part does not
+// lend itself to that or any chunk fails: the caller then reads it whole, which also gives
+// the exact error.
+std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view part, const std::string& name,
+                                          const std::string& state, const SheetTables& tables) {
+    WorkerPool& pool = WorkerPool::global();
+    if (xml.size() < tables.parallel_bytes) return std::nullopt;
+    std::size_t begin = 0, end = 0;
+    std::string row_tag;
+    if (!locate_rows(xml, begin, end, row_tag)) return std::nullopt;
+    const std::vector<std::size_t> starts =
+        chunk_starts(xml, begin, end, row_tag, std::size_t{pool.concurrency()} * 4);
+    const std::size_t chunks = starts.size() - 1;
+    if (chunks < 2) return std::nullopt;
+
+    std::vector<std::unique_ptr<SheetParser>> parsers(chunks);
+    std::atomic<bool> failed{false};
+    auto body = [&](WorkerPool::Job& job, std::size_t k) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        auto parser = std::make_unique<SheetParser>(xml.substr(starts[k], starts[k + 1] - starts[k]), part, tables, true);
+        if (parser->run()) {
+            failed.store(true, std::memory_order_relaxed);
+            job.lower_stop_at(0);
+            return;
+        }
+        parsers[k] = std::move(parser);
+    };
+    pool.run(chunks, body);
+    if (failed.load()) return std::nullopt;
+
+    // Everything but the rows.
+    std::string outer(xml.substr(0, begin));
+    outer.append(xml.substr(end));
+    SheetParser rest(outer, part, tables);
+    if (rest.run()) return std::nullopt;
+
+    // Shared formulas whose group started in an earlier chunk, in document order.
+    boost::unordered_flat_map<std::uint32_t, SharedFormula> groups;
+    std::vector<std::vector<bool>> dropped(chunks);
+    std::string moved, formula;
+    for (std::size_t k = 0; k < chunks; ++k) {
+        SheetParser& p = *parsers[k];
+        dropped[k].assign(p.cells_.size(), false);
+        for (const PendingFormula& pending : p.pending_) {
+            CellRef& cell = p.cells_[pending.index];
+            const auto found = groups.find(pending.group);
+            if (found == groups.end()) {
+                // No group: the cell keeps its value alone, or goes if it has none.
+                dropped[k][pending.index] = cell->read([](const CellData& d) { return d.value.kind() == ValueKind::Empty; });
+                cell->freeze();
+                continue;
+            }
+            moved.clear();
+            shift_formula(found->second.text, std::int64_t{pending.row} - found->second.row,
+                          std::int64_t{pending.column} - found->second.column, moved);
+            if (!valid_utf8(moved)) return std::nullopt;
+            formula.assign("=");
+            strip_future_prefixes(moved, formula);
+            cell->write([&](CellData& data) {
+                data.set_formula(formula);
+                data.set_data_type_text("f");
+            });
+            cell->freeze();
+        }
+        for (auto& [group, shared] : p.shared_) groups[group] = std::move(shared);
+    }
+
+    std::size_t total = 0, stream = 0;
+    for (const auto& p : parsers) total += p->cells_.size(), stream += p->texts_.stream.size();
+    SheetParser& whole = rest;
+    whole.cells_.reserve(total);
+    whole.keys_.reserve(total);
+    whole.texts_.starts.reserve(total + 1);
+    whole.texts_.stream.reserve(stream);
+    for (std::size_t k = 0; k < chunks; ++k) {
+        SheetParser& p = *parsers[k];
+        whole.ascending_ = whole.ascending_ && p.ascending_ &&
+                           (p.keys_.empty() || whole.keys_.empty() || p.keys_.front() > whole.keys_.back());
+        if (std::find(dropped[k].begin(), dropped[k].end(), true) == dropped[k].end()) {
+            // The usual case: the chunk's records move over whole, its text stream in one copy.
+            const std::size_t base = whole.texts_.stream.size();
+            whole.texts_.stream.append(p.texts_.stream);
+            for (std::size_t i = 1; i < p.texts_.starts.size(); ++i) whole.texts_.starts.push_back(base + p.texts_.starts[i]);
+            std::move(p.cells_.begin(), p.cells_.end(), std::back_inserter(whole.cells_));
+            whole.keys_.insert(whole.keys_.end(), p.keys_.begin(), p.keys_.end());
+        } else {
+            for (std::size_t i = 0; i < p.cells_.size(); ++i) {
+                if (dropped[k][i]) continue;
+                whole.cells_.push_back(std::move(p.cells_[i]));
+                whole.keys_.push_back(p.keys_[i]);
+                whole.texts_.append(p.texts_.text(i));
+            }
+        }
+        parsers[k].reset();  // its memory goes back before the next chunk is copied
+    }
+    return whole.finish(name, state);
+}
+
+}  // namespace
+
 Result<SnapshotRef> read_sheet_part(std::string_view xml, std::string_view part, std::string name, std::string state,
                                     const SheetTables& tables) {
+    if (std::optional<SnapshotRef> parallel = read_in_chunks(xml, part, name, state, tables)) return *std::move(parallel);
     SheetParser parser(xml, part, tables);
     if (auto error = parser.run()) return *std::move(error);
     return parser.finish(std::move(name), std::move(state));

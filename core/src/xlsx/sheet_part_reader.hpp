@@ -5,6 +5,7 @@
 // not consulted. Runs on any thread; touches only its own data and the read-only tables.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "result.hpp"
@@ -18,6 +19,8 @@ struct SheetTables {
     const SharedStrings* strings = nullptr;
     const CellFormats* formats = nullptr;
     bool date1904 = false;
+    // Parts at least this large are read in chunks of rows on the pool.
+    std::size_t parallel_bytes = std::size_t{2} << 20;
 };
 
 [[nodiscard]] Result<SnapshotRef> read_sheet_part(std::string_view xml, std::string_view part, std::string name,

@@ -1,5 +1,7 @@
 #include "xlsx/xlsx_reader.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -57,6 +59,15 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
         styles_entry = zip_.find(info_.styles_part);
         if (!styles_entry) return missing(info_.styles_part);
     }
+
+    // Each size counts at most the limit plus one, so the sum cannot wrap around.
+    const std::uint64_t cap = limits_.max_total_bytes + 1;
+    std::uint64_t total = 0;
+    for (const ZipEntry* entry : entries) total += std::min(entry->uncompressed_size, cap);
+    for (const ZipEntry* entry : {strings_entry, styles_entry})
+        if (entry) total += std::min(entry->uncompressed_size, cap);
+    if (total > limits_.max_total_bytes)
+        return Error{"not a valid .xlsx file: the parts to read expand beyond the limit of 4 GiB together"};
 
     // The tables first, side by side.
     SharedStrings strings;

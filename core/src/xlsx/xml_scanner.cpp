@@ -1,5 +1,6 @@
 #include "xlsx/xml_scanner.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tabulon::xlsx {
@@ -56,7 +57,7 @@ std::uint32_t character_reference(std::string_view body) noexcept {
 
 }  // namespace
 
-XmlScanner::XmlScanner(std::string_view document) : doc_(document) {
+XmlScanner::XmlScanner(std::string_view document, bool fragment) : doc_(document), fragment_(fragment) {
     if (starts_with(doc_, 0, "\xEF\xBB\xBF")) pos_ = 3;
 }
 
@@ -64,12 +65,24 @@ std::string_view XmlScanner::local_name() const noexcept { return local_part(nam
 
 bool XmlScanner::attribute(std::string_view local, std::string_view& raw_value) const noexcept {
     for (const Attribute& a : attributes_) {
-        if (local_part(a.name) == local && !a.name.starts_with("xmlns")) {
+        if (same_name(a.local, local)) {
             raw_value = a.value;
             return true;
         }
     }
     return false;
+}
+
+bool XmlScanner::take_plain_element(std::string_view open_tag, std::string_view close_tag,
+                                    std::string_view& text) noexcept {
+    if (pending_end_ || !error_.empty() || !same_name(doc_.substr(pos_, open_tag.size()), open_tag)) return false;
+    const std::size_t begin = pos_ + open_tag.size();
+    std::size_t end = begin;
+    while (end < doc_.size() && doc_[end] != '<' && doc_[end] != '&' && doc_[end] != '\r') ++end;
+    if (end >= doc_.size() || doc_[end] != '<' || !same_name(doc_.substr(end, close_tag.size()), close_tag)) return false;
+    text = doc_.substr(begin, end - begin);
+    pos_ = end + close_tag.size();
+    return true;
 }
 
 XmlScanner::Token XmlScanner::fail(const char* problem) {
@@ -89,12 +102,18 @@ XmlScanner::Token XmlScanner::next() {
     for (;;) {
         if (pos_ >= doc_.size()) {
             if (!stack_.empty()) return fail("the part ends inside an element (truncated?)");
-            if (!root_seen_) return fail("the part has no root element");
+            if (!root_seen_ && !fragment_) return fail("the part has no root element");
             return Token::Finished;
         }
         if (doc_[pos_] != '<') {
-            const void* found = std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_);
-            const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
+            // Most texts are a few characters: look at those before calling memchr.
+            std::size_t end = pos_;
+            const std::size_t quick = std::min(doc_.size(), pos_ + 16);
+            while (end < quick && doc_[end] != '<') ++end;
+            if (end == quick && end < doc_.size()) {
+                const void* found = std::memchr(doc_.data() + end, '<', doc_.size() - end);
+                end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
+            }
             text_ = doc_.substr(pos_, end - pos_);
             pos_ = end;
             if (stack_.empty()) {
@@ -155,7 +174,7 @@ XmlScanner::Token XmlScanner::start_tag() {
     while (p < n && !ends_name(doc_[p])) ++p;
     if (p == name_begin) return fail("a tag without a name");
     const std::string_view name = doc_.substr(name_begin, p - name_begin);
-    if (stack_.empty() && root_seen_) return fail("more than one root element");
+    if (stack_.empty() && root_seen_ && !fragment_) return fail("more than one root element");
     if (stack_.size() >= kMaxDepth) return fail("elements nest too deeply");
     attributes_.clear();
     for (;;) {
@@ -183,12 +202,14 @@ XmlScanner::Token XmlScanner::start_tag() {
         while (p < n && is_blank(doc_[p])) ++p;
         if (p >= n || (doc_[p] != '"' && doc_[p] != '\'')) return fail("an unquoted attribute value");
         const char quote = doc_[p++];
-        const void* close = std::memchr(doc_.data() + p, quote, n - p);
-        if (!close) return fail("the part ends inside an attribute value");
-        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(close) - doc_.data());
+        // Values are short: a plain loop beats a library call here.
+        std::size_t end = p;
+        while (end < n && doc_[end] != quote && doc_[end] != '<') ++end;
+        if (end >= n) return fail("the part ends inside an attribute value");
+        if (doc_[end] == '<') return fail("'<' inside an attribute value");
         const std::string_view value = doc_.substr(p, end - p);
-        if (value.find('<') != std::string_view::npos) return fail("'<' inside an attribute value");
-        attributes_.push_back({attr_name, value});
+        const bool declaration = attr_name.starts_with("xmlns") && (attr_name.size() == 5 || attr_name[5] == ':');
+        attributes_.push_back({attr_name, value, declaration ? std::string_view() : local_part(attr_name)});
         p = end + 1;
     }
     stack_.push_back(name);
@@ -205,7 +226,7 @@ XmlScanner::Token XmlScanner::end_tag() {
     const std::string_view name = doc_.substr(name_begin, p - name_begin);
     while (p < n && is_blank(doc_[p])) ++p;
     if (p >= n || doc_[p] != '>') return fail("a malformed end tag");
-    if (stack_.empty() || stack_.back() != name) return fail("an end tag that does not match its start tag");
+    if (stack_.empty() || !same_name(stack_.back(), name)) return fail("an end tag that does not match its start tag");
     stack_.pop_back();
     name_ = name;
     pos_ = p + 1;

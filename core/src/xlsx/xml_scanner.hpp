@@ -22,7 +22,9 @@ public:
 
     static constexpr std::size_t kMaxDepth = 256;
 
-    explicit XmlScanner(std::string_view document);
+    // A `fragment` is a run of sibling elements (part of an element's content) rather than
+    // a document: several top-level elements are allowed and none is required.
+    explicit XmlScanner(std::string_view document, bool fragment = false);
 
     // The next token. A self-closing tag gives Start and then End. Finished after the
     // root element closed and only blanks, comments or processing instructions followed;
@@ -38,11 +40,16 @@ public:
     struct Attribute {
         std::string_view name;
         std::string_view value;
+        std::string_view local;  // empty for namespace declarations
     };
     const std::vector<Attribute>& attributes() const noexcept { return attributes_; }
     // Text: the raw characters; `verbatim` (CDATA) text takes no entity decoding.
     std::string_view text() const noexcept { return text_; }
     bool text_verbatim() const noexcept { return verbatim_; }
+    // When the input continues with exactly `open_tag`, plain text (no markup, no entity
+    // reference) and `close_tag`, consumes all of it and gives the text: the common
+    // "<v>12</v>" of a cell in one step instead of three tokens.
+    bool take_plain_element(std::string_view open_tag, std::string_view close_tag, std::string_view& text) noexcept;
     // Elements open around the current token (a Start counts itself).
     std::size_t depth() const noexcept { return stack_.size(); }
     const std::string& error() const noexcept { return error_; }
@@ -61,15 +68,25 @@ private:
     bool verbatim_ = false;
     bool pending_end_ = false;
     bool root_seen_ = false;
+    bool fragment_ = false;
     std::vector<std::string_view> stack_;
     std::vector<Attribute> attributes_;
     std::string error_;
 };
 
+// Equality of short names without a library call (tag names are a few bytes).
+inline bool same_name(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The local part of a qualified name.
 inline std::string_view local_part(std::string_view qname) noexcept {
-    const std::size_t colon = qname.find(':');
-    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+    for (std::size_t i = 0; i < qname.size(); ++i)
+        if (qname[i] == ':') return qname.substr(i + 1);
+    return qname;
 }
 
 // Appends the decoded form of raw text or an attribute value: the five predefined entities

@@ -39,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     some_strings.ends = {1, 2};
     CellFormats some_formats;
     some_formats.is_date = {false, true, true};
+    // Small inputs are cut into row chunks too, so that path is fuzzed as well.
     const SheetTables tables{strings ? &strings.value() : &some_strings, formats ? &formats.value() : &some_formats,
-                             size % 2 == 0};
+                             size % 2 == 0, size % 8 == 0 ? 64 : std::size_t{2} << 20};
     const auto sheet = read_sheet_part(bytes, "sheet", "S", "visible", tables);
     if (sheet)
         for (const auto& cell : sheet.value()->cells()) (void)cell->value_text();
