@@ -302,6 +302,7 @@ namespace {
 // Cells per piece when a sheet is formatted in parallel: about a megabyte of text, so a
 // piece is written while it stays in the cache, and sheets below two pieces stay inline.
 constexpr std::size_t kCellsPerPiece = 16384;
+constexpr std::size_t kTypicalCellJson = 128;
 
 bool is_ascii(std::string_view text) noexcept {
     const char* p = text.data();
@@ -334,6 +335,9 @@ void append_sheet_pieces(const SheetContent& sheet, std::vector<JsonPiece>& piec
         auto body = [&](WorkerPool::Job&, std::size_t task) {
             const std::size_t begin = task * kCellsPerPiece;
             JsonPiece& piece = pieces[first + task];
+            // Room for typical cells up front: growing a piece would copy it, while pages
+            // reserved but never written cost nothing.
+            piece.text.reserve(kCellsPerPiece * kTypicalCellJson);
             write_cells(cells, begin, std::min(cells.size(), begin + kCellsPerPiece), piece.text);
             finish_piece(piece);
         };
