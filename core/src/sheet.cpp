@@ -42,20 +42,23 @@ void CellBatch::set_row(std::uint32_t row) noexcept {
 
 void CellBatch::sort_for_filing() {
     constexpr std::size_t kWorthSorting = 4096;
+    constexpr int kBits = 12;
     if (entries_.size() < kWorthSorting) return;
-    // LSD radix sort on the hash's top 16 bits, 8 at a time: few enough buckets that
-    // each scatter pass writes through the cache. A bucket then spans a few neighbouring
-    // groups of slots, which is close enough.
+    // One counting-sort pass on the hash's top bits. Few enough buckets that the scatter
+    // writes through the cache; a bucket then spans a few dozen neighbouring groups of
+    // slots, which stay cached while the bucket is filed.
     const SeededHash hash;
-    std::vector<Entry> other(entries_.size());
-    for (const int shift : {48, 56}) {
-        std::size_t starts[256] = {};
-        for (const Entry& e : entries_) ++starts[(hash(e.key) >> shift) & 255];
-        std::size_t sum = 0;
-        for (std::size_t& start : starts) sum += std::exchange(start, sum);
-        for (const Entry& e : entries_) other[starts[(hash(e.key) >> shift) & 255]++] = e;
-        entries_.swap(other);
+    std::vector<std::uint16_t> buckets(entries_.size());
+    std::vector<std::size_t> starts(std::size_t{1} << kBits, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        buckets[i] = static_cast<std::uint16_t>(hash(entries_[i].key) >> (64 - kBits));
+        ++starts[buckets[i]];
     }
+    std::size_t sum = 0;
+    for (std::size_t& start : starts) sum += std::exchange(start, sum);
+    std::vector<Entry> sorted(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) sorted[starts[buckets[i]]++] = entries_[i];
+    entries_.swap(sorted);
 }
 
 SheetContent::SheetContent(std::string name) : name_(std::move(name)) {}
