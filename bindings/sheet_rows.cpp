@@ -193,7 +193,8 @@ py::Owned sheet_append(SheetObject* self, py::Args& args) {
         self->value->write([&](SheetContent& sheet) { return sheet.append_row(batch); });
     if (!written)
         py::raise_format(PyExc_OverflowError, "argument '%s': row %llu is out of range for %s (0 to %llu)", args.name(0),
-                         kLastRow + 1, "an unsigned 32-bit integer", kLastRow);
+                         static_cast<unsigned long long>(kLastRow + 1), "an unsigned 32-bit integer",
+                         static_cast<unsigned long long>(kLastRow));
     return py::none();
 }
 
