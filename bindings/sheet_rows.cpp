@@ -29,10 +29,11 @@ struct Where {
     Py_ssize_t column = -1;
 
     std::string text() const {
-        std::string out = std::string("argument '") + name + "'";
+        std::string out = "argument '";
+        out.append(name).append("'");
         if (row >= 0) {
-            out += ": item [" + std::to_string(row) + "]";
-            if (column >= 0) out += "[" + std::to_string(column) + "]";
+            out.append(": item [").append(std::to_string(row)).append("]");
+            if (column >= 0) out.append("[").append(std::to_string(column)).append("]");
         }
         return out;
     }
