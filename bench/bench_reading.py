@@ -1,6 +1,7 @@
-"""Reading-path benchmark: snapshot construction and searches on a sheet of 10^6 cells
-(short texts, about 1% containing the needle), each timed against its pure-Python or
-memory-scan floor in the same process. Prints one ratio per check with its target.
+"""Reading-path benchmark: snapshot construction and searches (containment and trimmed
+equality) on a sheet of 10^6 cells (short texts, about 1% containing the needle), each
+timed against its pure-Python or memory-scan floor in the same process. Prints one ratio
+per check with its target.
 
     python bench/bench_reading.py [--cells N] [--repeat K]
 """
@@ -84,6 +85,14 @@ def main():
     print(f"  bytes.count over {len(buffer) / 1e6:.1f} MB    {t_scan * 1e3:9.2f} ms")
     t_pandas = pandas_contains(k, cells, len(hits))
 
+    # Trimmed text equality against the same comprehension with str.strip().
+    wanted = f"item {n // 2}"
+    t_py_eq, py_eq = best_of(k, lambda: [c for c in cells if (c["value"] or "").strip() == wanted])
+    t_eq, eq = best_of(k, lambda: sheet.find_cells_by_str(f"  {wanted}\t"))
+    assert len(eq) == len(py_eq) == 1
+    print(f"  find_cells_by_str           {t_eq * 1e3:9.2f} ms  ({len(eq)} hit)")
+    print(f"  Python comprehension strip  {t_py_eq * 1e3:9.2f} ms")
+
     # First match early against first match late.
     t_first, first = best_of(k, lambda: sheet.find_cell_by_regex("FIRSTMARK"), calls=1000)
     t_last, last = best_of(k, lambda: sheet.find_cell_by_regex("LASTMARK"))
@@ -119,6 +128,7 @@ def main():
 
     report("Finder build vs five-field tuple floor (floor / tabulon)", t_floor / t_build, ">= 1", t_floor >= t_build)
     report("find_cells_by_regex vs Python comprehension", t_py / t_tab, ">= 30", t_py / t_tab >= 30)
+    report("find_cells_by_str vs Python comprehension", t_py_eq / t_eq, ">= 30", t_py_eq / t_eq >= 30)
     report("find_cells_by_regex vs bytes.count (tabulon / scan)", t_tab / t_scan, "<= 5", t_tab / t_scan <= 5)
     if t_pandas is not None:
         report("find_cells_by_regex vs pandas str.contains (for reference)", t_pandas / t_tab, "-", True)

@@ -4,12 +4,15 @@
 
 1. Filling N cells (default 10**6: N/10 rows x 10 columns of report-like texts) with
    ``sheet.cell(r, c, text)`` against openpyxl's ``Worksheet.cell(row=, column=, value=)``
-   with the same str values (best of K runs each).
-2. Exporting that book: ``book.to_json()`` against the whole
-   ``orjson.dumps(book.to_dict())`` and, for reference, against encoding alone
-   (``orjson.dumps(d)`` with ``d = book.to_dict()`` built beforehand).
-3. Resident memory per cell: each contender fills the same cells in a fresh subprocess,
-   generating the values as it goes, and reports its RSS growth divided by N.
+   with the same str values, and with the bulk path ``sheet.write_rows(rows)`` on the
+   same rows (best of K runs each).
+2. Exporting that book: ``book.to_json()`` against ``orjson.dumps(d)`` with
+   ``d = book.to_dict()`` built beforehand (encoding alone), and against the whole
+   ``orjson.dumps(book.to_dict())``.
+3. Resident memory per cell (RSS growth measured with psutil, not tracemalloc, so the
+   engine's own allocations count): each contender fills the same cells in a fresh
+   subprocess, generating the values as it goes, and reports its RSS growth divided by
+   N. The snapshot contender builds the cell sources first and measures ``Finder`` alone.
 
 Requires openpyxl, orjson and psutil (requirements-bench.txt).
 """
@@ -74,7 +77,24 @@ def fill_openpyxl(rows: int, values: list[str] | None):
     return workbook
 
 
-FILLERS = {"tabulon": fill_tabulon, "openpyxl": fill_openpyxl}
+def fill_rows(rows: int, table: list[list[str]] | None):
+    import tabulon
+
+    book = tabulon.Book()
+    sheet = book.add_sheet("Bench")
+    if table is None:
+        table = ([value(r, c) for c in range(1, COLS + 1)] for r in range(1, rows + 1))
+    sheet.write_rows(table)
+    return book
+
+
+def snapshot_source(rows: int) -> dict:
+    cells = [{"row": r, "column": c, "value": value(r, c), "formula": None, "data_type": "n"}
+             for r in range(1, rows + 1) for c in range(1, COLS + 1)]
+    return {"name": "Bench", "sheet_state": "visible", "merge_cells": None, "cells": cells}
+
+
+FILLERS = {"tabulon": fill_tabulon, "openpyxl": fill_openpyxl, "write_rows": fill_rows, "snapshot": None}
 
 
 def best_of(repeat: int, run) -> tuple[float, object]:
@@ -93,12 +113,16 @@ def memory_child(contender: str, rows: int) -> None:
     import psutil
 
     import openpyxl  # noqa: F401  (imported by both, so neither pays for the other's import)
-    import tabulon  # noqa: F401
+    import tabulon.readable
 
     process = psutil.Process()
+    source = snapshot_source(rows) if contender == "snapshot" else None
     gc.collect()
     before = process.memory_info().rss
-    keep = FILLERS[contender](rows, None)
+    if contender == "snapshot":
+        keep = tabulon.readable.Finder([source])
+    else:
+        keep = FILLERS[contender](rows, None)
     gc.collect()
     after = process.memory_info().rss
     print(json.dumps({"bytes": after - before, "cells": rows * COLS}))
@@ -110,6 +134,13 @@ def memory_per_cell(contender: str, rows: int) -> float:
                          check=True, capture_output=True, text=True).stdout
     result = json.loads(out)
     return result["bytes"] / result["cells"]
+
+
+def report(label: str, ratio: float, goal: float | None, note: str = "") -> None:
+    """One ratio line: the goal is a lower bound on the ratio (None: reported only)."""
+    wanted = "-" if goal is None else f">= {goal:g}"
+    met = "" if goal is None else ("ok" if ratio >= goal else "MISSED")
+    print(f"{label:<46} {ratio:8.2f} x   goal {wanted:<6} {met:<7}{note}")
 
 
 def main() -> int:
@@ -134,12 +165,16 @@ def main() -> int:
     print(f"tabulon {tabulon.version()}, openpyxl {openpyxl.__version__}, orjson {orjson.__version__}, "
           f"Python {sys.version.split()[0]}; {cells:,} cells, best of {args.repeat}")
 
+    table = [values[i:i + COLS] for i in range(0, cells, COLS)]
+
     t_openpyxl, workbook = best_of(args.repeat, lambda: fill_openpyxl(rows, values))
     del workbook
     t_tabulon, book = best_of(args.repeat, lambda: fill_tabulon(rows, values))
-    print(f"fill    tabulon sheet.cell   {t_tabulon:8.3f} s  ({t_tabulon / cells * 1e9:6.0f} ns/cell)")
+    del book
+    t_rows, book = best_of(args.repeat, lambda: fill_rows(rows, table))
+    print(f"fill    tabulon write_rows   {t_rows:8.3f} s  ({t_rows / cells * 1e9:6.0f} ns/cell)")
+    print(f"        tabulon sheet.cell   {t_tabulon:8.3f} s  ({t_tabulon / cells * 1e9:6.0f} ns/cell)")
     print(f"        openpyxl ws.cell     {t_openpyxl:8.3f} s  ({t_openpyxl / cells * 1e9:6.0f} ns/cell)")
-    print(f"        ratio                {t_openpyxl / t_tabulon:8.1f} x  (target >= 10)")
 
     t_json, text = best_of(args.repeat, book.to_json)
     data = book.to_dict()
@@ -147,17 +182,27 @@ def main() -> int:
     t_whole, _ = best_of(args.repeat, lambda: orjson.dumps(book.to_dict()))
     assert json.loads(encoded) == data == json.loads(text)
     print(f"export  book.to_json()       {t_json:8.3f} s  ({len(text) / 1e6:.1f} MB of text)")
+    print(f"        orjson.dumps(d)      {t_orjson:8.3f} s  (d = book.to_dict() built beforehand)")
     print(f"        orjson.dumps(book.to_dict()) {t_whole:8.3f} s")
-    print(f"        ratio                {t_whole / t_json:8.1f} x  (target >= 1.5)")
-    print(f"        orjson.dumps(d) alone {t_orjson:7.3f} s, ratio {t_orjson / t_json:.1f} x"
-          "  (d = book.to_dict() built beforehand: encoding only, for reference)")
     del book, data, text, encoded
 
     m_tabulon = memory_per_cell("tabulon", rows)
+    m_rows = memory_per_cell("write_rows", rows)
+    m_snapshot = memory_per_cell("snapshot", rows)
     m_openpyxl = memory_per_cell("openpyxl", rows)
-    print(f"memory  tabulon              {m_tabulon:8.1f} bytes/cell (RSS growth)")
+    print(f"memory  tabulon sheet.cell   {m_tabulon:8.1f} bytes/cell (RSS growth)")
+    print(f"        tabulon write_rows   {m_rows:8.1f} bytes/cell")
+    print(f"        tabulon snapshot     {m_snapshot:8.1f} bytes/cell (Finder of the same cells)")
     print(f"        openpyxl             {m_openpyxl:8.1f} bytes/cell")
-    print(f"        ratio                {m_openpyxl / m_tabulon:8.1f} x  (target >= 5)")
+
+    print()
+    report("write_rows vs sheet.cell loop", t_tabulon / t_rows, 5)
+    report("write_rows vs openpyxl ws.cell", t_openpyxl / t_rows, 50)
+    report("sheet.cell loop vs openpyxl ws.cell", t_openpyxl / t_tabulon, None)
+    report("to_json vs orjson.dumps(d) on a ready dict", t_orjson / t_json, 1.0)
+    report("to_json vs orjson.dumps(book.to_dict())", t_whole / t_json, None)
+    report("memory: openpyxl / writable sheet", m_openpyxl / m_tabulon, 5, f"{m_tabulon:.1f} B/cell, goal <= 62")
+    report("memory: openpyxl / snapshot", m_openpyxl / m_snapshot, None, f"{m_snapshot:.1f} B/cell, goal <= 62")
     return 0
 
 

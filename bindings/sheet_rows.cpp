@@ -29,10 +29,11 @@ struct Where {
     Py_ssize_t column = -1;
 
     std::string text() const {
-        std::string out = std::string("argument '") + name + "'";
+        std::string out = "argument '";
+        out.append(name).append("'");
         if (row >= 0) {
-            out += ": item [" + std::to_string(row) + "]";
-            if (column >= 0) out += "[" + std::to_string(column) + "]";
+            out.append(": item [").append(std::to_string(row)).append("]");
+            if (column >= 0) out.append("[").append(std::to_string(column)).append("]");
         }
         return out;
     }
@@ -193,7 +194,8 @@ py::Owned sheet_append(SheetObject* self, py::Args& args) {
         self->value->write([&](SheetContent& sheet) { return sheet.append_row(batch); });
     if (!written)
         py::raise_format(PyExc_OverflowError, "argument '%s': row %llu is out of range for %s (0 to %llu)", args.name(0),
-                         kLastRow + 1, "an unsigned 32-bit integer", kLastRow);
+                         static_cast<unsigned long long>(kLastRow + 1), "an unsigned 32-bit integer",
+                         static_cast<unsigned long long>(kLastRow));
     return py::none();
 }
 

@@ -209,6 +209,48 @@ def test_export_keeps_non_ascii_text_unescaped():
     assert book.to_dict()["sheets"][0]["comments"][0]["author"] == "Zoë"
 
 
+@pytest.mark.parametrize("special", [None, "é", "ÿ", "Ā", "€", "\uffff", "🎉", "\U0010ffff"])
+@pytest.mark.parametrize("rows", [3, 5000])  # 5000 x 10 cells are formatted in parallel pieces
+def test_export_text_is_the_narrowest_str_holding_it(special, rows):
+    book = Book()
+    sheet = book.add_sheet("S")
+    table = [[f"t{r}-{c}\t" for c in range(10)] for r in range(rows)]
+    if special:
+        table[rows // 2][3] = f"a{special}b"
+        sheet.add_comment(1, 1, special, "me")
+    sheet.write_rows(table)
+    text = book.to_json()
+    # A str of a wider kind than its characters need compares unequal to the same text.
+    assert text == text.encode("utf-8").decode("utf-8")
+    data = json.loads(text)
+    cells = data["sheets"][0]["cells"]
+    assert len(cells) == rows * 10 and cells[-1]["value"] == table[-1][-1]
+    if special:
+        assert cells[(rows // 2) * 10 + 3]["value"] == f"a{special}b"
+
+
+def test_export_of_several_large_sheets_joins_their_texts():
+    def sheet_text(name, rows):
+        book = Book()
+        fill(book.add_sheet(name), rows)
+        return book.to_json()[len('{"sheets":['):-len("]}")]
+
+    def fill(sheet, rows):
+        sheet.write_rows([[f"{name_of(sheet)}{r}", r, r / 3, "é" if r % 7 else None] for r in range(rows)])
+        sheet.add_comment(1, 1, "c", "a")
+        sheet.set_height_row(2, 30.0)
+
+    def name_of(sheet):
+        return sheet.name
+
+    sizes = {"A": 12000, "B": 5, "C": 9000}
+    book = Book()
+    for name, rows in sizes.items():
+        fill(book.add_sheet(name), rows)
+    parts = [sheet_text(name, rows) for name, rows in sizes.items()]
+    assert book.to_json() == '{"sheets":[' + ",".join(parts) + "]}"
+
+
 def test_to_dict_keeps_dimension_keys_as_strings():
     book = Book()
     book.add_sheet("S").set_height_row(3, 15)

@@ -234,3 +234,17 @@ def test_iterator_failure_propagates_unchanged(sheet):
 def test_bulk_write_returns_none_and_makes_no_cells(sheet):
     assert sheet.write_rows([["a"]]) is None
     assert sheet.append(["b"]) is None
+
+
+def test_rewriting_a_large_block_updates_the_same_cells():
+    book, sheet = new_sheet()
+    sheet.write_rows(BIG)
+    handle = sheet.cell(1000, 10)
+    shifted = [[f"w{c}" for c in range(25)] for _ in range(2500)]
+    sheet.write_rows(shifted)
+    fresh_book, fresh = new_sheet()
+    fresh.write_rows(BIG)
+    fresh.write_rows(shifted)
+    assert handle.value == "w9" and sheet.cell(1000, 10).value == "w9"
+    assert book.to_json() == fresh_book.to_json()
+    assert len(sheet.cells) == 2500 * 25 and sheet.max_row == 2500

@@ -285,3 +285,38 @@ def test_service_used_from_several_threads():
 
     run_together(*(worker(t) for t in range(4)))
     assert repr(svc) == "test_service_used_from_several_threads.<locals>.Report, sheets: 400"
+
+
+def test_bulk_rows_appends_and_exports_at_once():
+    book = Book()
+    sheet = book.add_sheet("Bulk")
+    shared = [["x", 1, 2.5] for _ in range(200)]
+
+    def writer(first):
+        def run():
+            for k in range(20):
+                sheet.write_rows([[f"{first}-{k}-{c}" for c in range(8)] for _ in range(50)],
+                                 start_row=first + k * 50, start_col=10)
+        return run
+
+    def appender():
+        for k in range(300):
+            sheet.append([k, None, "tail"])
+
+    def mutator():
+        # The rows being written change length under the call: never read past the end.
+        for _ in range(300):
+            shared.append(["y"])
+            shared.pop()
+            sheet.write_rows(shared, start_row=2_000_000, start_col=20)
+
+    def exporter():
+        for _ in range(20):
+            cells = json.loads(book.to_json())["sheets"][0]["cells"]
+            keys = [(c["row"], c["column"]) for c in cells]
+            assert keys == sorted(keys)
+
+    run_together(writer(1), writer(100_001), appender, mutator, exporter)
+    # Appends never share a row (the writers stay out of their columns).
+    assert len({c.row for c in sheet.cells if c.column == 3 and c.value == "tail"}) == 300
+    assert len([c for c in sheet.cells if 10 <= c.column <= 17]) == 2 * 20 * 50 * 8

@@ -36,6 +36,9 @@ struct CellData {
     std::uint32_t row = 0;
     std::uint16_t column = 0;
     DataTypeCode data_type = DataTypeCode::Empty;
+    // Set once by Cell::freeze, before the cell is published; kept here, in what would be
+    // padding, so a cell record takes 40 bytes.
+    bool frozen = false;
     CellValue value;
     std::unique_ptr<CellExtras> extras;
 
@@ -74,7 +77,7 @@ public:
 
     template <class F>
     decltype(auto) read(F&& f) const {
-        if (frozen_) return std::forward<F>(f)(std::as_const(data_));
+        if (data_.frozen) return std::forward<F>(f)(std::as_const(data_));
         SharedGuard guard(lock_);
         return std::forward<F>(f)(std::as_const(data_));
     }
@@ -90,8 +93,8 @@ public:
     static void operator delete(void* slot) noexcept;
 
     // Called once before a snapshot cell is published; frozen cells are never written.
-    void freeze() noexcept { frozen_ = true; }
-    bool frozen() const noexcept { return frozen_; }
+    void freeze() noexcept { data_.frozen = true; }
+    bool frozen() const noexcept { return data_.frozen; }
 
     Coordinate coordinate() const;
     std::string value_text() const;
@@ -110,13 +113,13 @@ private:
     };
 
     mutable CompactRwLock lock_;
-    bool frozen_ = false;
     CellData data_;
 };
 
 using CellRef = Ref<Cell>;
 
-// A cell record without long text: the record plus at most one pointer-sized side block.
-static_assert(sizeof(Cell) <= 64, "a cell record must fit in 64 bytes");
+// A cell record without long text: reference count, lock, coordinate, type code, value
+// and the side-record pointer.
+static_assert(sizeof(Cell) <= 40, "a cell record must fit in 40 bytes");
 
 }  // namespace tabulon

@@ -1,6 +1,7 @@
 #include "cell_value.hpp"
 
 #include <charconv>
+#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,20 +15,23 @@
 
 namespace tabulon {
 
-// Layout of storage_: byte 23 is the tag (the ValueKind, plus kHeapText for a text kept in
-// a heap block). Inline text: bytes 0..21, its length in byte 22. Heap text: the block
-// pointer in bytes 0..7, the length in bytes 8..15. Number, Integer, Bool and DateTime keep
-// their payload from byte 0.
+// Layout of storage_: byte 15 is the tag (the ValueKind, plus kHeapText for a text kept in
+// a heap block). Inline text: bytes 0..13, its length in byte 14. Heap text: the block
+// pointer in bytes 0..7, the length in bytes 8..13 (48 bits). Number, Integer, Bool and
+// DateTime keep their payload from byte 0 (a DateTime without its trailing padding).
 namespace {
 
-constexpr std::size_t kTagAt = 23;
-constexpr std::size_t kInlineLengthAt = 22;
-constexpr std::size_t kInlineCapacity = 22;
+constexpr std::size_t kTagAt = 15;
+constexpr std::size_t kInlineLengthAt = 14;
+constexpr std::size_t kInlineCapacity = 14;
+constexpr std::size_t kHeapLengthAt = sizeof(char*);
+constexpr std::size_t kHeapLengthBytes = kTagAt - kHeapLengthAt;
 constexpr unsigned char kHeapText = 0x80;
 constexpr unsigned char kKindMask = 0x7F;
+constexpr std::size_t kDateTimeBytes = offsetof(DateTime, second) + sizeof(DateTime::second);
 
-static_assert(sizeof(DateTime) <= kInlineLengthAt);
-static_assert(sizeof(char*) + sizeof(std::size_t) <= kInlineLengthAt);
+static_assert(kDateTimeBytes <= kTagAt);
+static_assert(sizeof(char*) == 8 && kHeapLengthBytes == 7);
 
 template <class T>
 T load(const unsigned char* at) noexcept {
@@ -58,7 +62,8 @@ CellValue CellValue::text(std::string_view text) {
         char* block = new char[text.size()];
         std::memcpy(block, text.data(), text.size());
         store(v.storage_, block);
-        store(v.storage_ + sizeof(char*), text.size());
+        const std::uint64_t length = text.size();  // little-endian: the low bytes come first
+        std::memcpy(v.storage_ + kHeapLengthAt, &length, kHeapLengthBytes);
         v.storage_[kTagAt] = static_cast<unsigned char>(ValueKind::Text) | kHeapText;
     }
     return v;
@@ -87,7 +92,7 @@ CellValue CellValue::boolean(bool value) noexcept {
 
 CellValue CellValue::date_time(const DateTime& value) noexcept {
     CellValue v;
-    store(v.storage_, value);
+    std::memcpy(v.storage_, &value, kDateTimeBytes);
     v.storage_[kTagAt] = static_cast<unsigned char>(ValueKind::DateTime);
     return v;
 }
@@ -130,14 +135,22 @@ CellValue::~CellValue() {
 ValueKind CellValue::kind() const noexcept { return static_cast<ValueKind>(storage_[kTagAt] & kKindMask); }
 
 std::string_view CellValue::as_text() const noexcept {
-    if (storage_[kTagAt] & kHeapText) return {load<char*>(storage_), load<std::size_t>(storage_ + sizeof(char*))};
+    if (storage_[kTagAt] & kHeapText) {
+        std::uint64_t length = 0;
+        std::memcpy(&length, storage_ + kHeapLengthAt, kHeapLengthBytes);
+        return {load<char*>(storage_), static_cast<std::size_t>(length)};
+    }
     return {reinterpret_cast<const char*>(storage_), storage_[kInlineLengthAt]};
 }
 
 double CellValue::as_number() const noexcept { return load<double>(storage_); }
 std::int32_t CellValue::as_integer() const noexcept { return load<std::int32_t>(storage_); }
 bool CellValue::as_bool() const noexcept { return storage_[0] != 0; }
-DateTime CellValue::as_date_time() const noexcept { return load<DateTime>(storage_); }
+DateTime CellValue::as_date_time() const noexcept {
+    DateTime value;
+    std::memcpy(static_cast<void*>(&value), storage_, kDateTimeBytes);
+    return value;
+}
 
 bool operator==(const CellValue& a, const CellValue& b) noexcept {
     if (a.kind() != b.kind()) return false;

@@ -1,5 +1,5 @@
 // The typed value of a cell: Empty, Text, Number (double), Integer (int32), Bool,
-// DateTime. 24 bytes: short texts live inline, longer ones in one heap block.
+// DateTime. 16 bytes: texts up to 14 bytes live inline, longer ones in one heap block.
 // parse_cell_value turns user text into a value; value_text renders the one text
 // form used by getters and searches.
 #pragma once
@@ -50,11 +50,11 @@ public:
     friend bool operator==(const CellValue& a, const CellValue& b) noexcept;
 
 private:
-    // Tag byte, inline text up to 22 bytes or one heap block (see cell_value.cpp).
-    alignas(8) unsigned char storage_[24];
+    // Tag byte, inline text up to 14 bytes or one heap block (see cell_value.cpp).
+    alignas(8) unsigned char storage_[16];
 };
 
-static_assert(sizeof(CellValue) == 24);
+static_assert(sizeof(CellValue) == 16);
 
 // User text -> value: "" Empty; TRUE/FALSE (any case, Unicode upper-casing) Bool;
 // 32-bit decimal Integer; strict decimal float Number; "%Y-%m-%d %H:%M:%S" DateTime;

@@ -1,15 +1,19 @@
 #include "json_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "date_time_text.hpp"
 #include "float_format.hpp"
+#include "search/pool.hpp"
 
 namespace tabulon {
 
@@ -108,8 +112,18 @@ void write_cell(Scratch& s, const CellData& d) {
         s.lit(",\"formula\":");
         s.string(*d.extras->formula);
     }
-    s.lit(",\"data_type\":");
-    s.string(d.data_type_text());
+    switch (d.data_type) {
+        case DataTypeCode::Empty: s.lit(",\"data_type\":\"\""); break;
+        case DataTypeCode::S: s.lit(",\"data_type\":\"s\""); break;
+        case DataTypeCode::N: s.lit(",\"data_type\":\"n\""); break;
+        case DataTypeCode::B: s.lit(",\"data_type\":\"b\""); break;
+        case DataTypeCode::D: s.lit(",\"data_type\":\"d\""); break;
+        case DataTypeCode::F: s.lit(",\"data_type\":\"f\""); break;
+        case DataTypeCode::Other:
+            s.lit(",\"data_type\":");
+            s.string(d.data_type_text());
+            break;
+    }
     if (d.extras) {
         if (d.extras->style) {
             s.lit(",\"style_id\":");
@@ -153,7 +167,8 @@ void write_dimensions(Scratch& s, std::string_view open, std::string_view number
     s.lit("},");
 }
 
-void write_sheet(const SheetContent& sheet, std::string& out) {
+// Everything of a sheet object before its first cell.
+void write_sheet_head(const SheetContent& sheet, std::string& out) {
     Scratch s(out);
     s.lit("{\"name\":");
     s.string(sheet.name());
@@ -183,16 +198,24 @@ void write_sheet(const SheetContent& sheet, std::string& out) {
 
     s.lit(",\"cells\":[");
     s.flush();
-    const auto cells = sheet.ordered_cells();
+}
+
+// Cell objects [begin, end) of `cells`, each preceded by a comma unless it is the first.
+void write_cells(std::span<const CellRef> cells, std::size_t begin, std::size_t end, std::string& out) {
     // Grow once for the smallest possible cell objects instead of doubling up to them:
     // every doubling moves the text and touches fresh pages.
-    out.reserve(out.size() + cells.size() * kMinCellJson);
-    bool first = true;
-    for (const CellRef& cell : cells) {
-        if (!first) s.ch(',');
-        first = false;
-        cell->read([&](const CellData& d) { write_cell(s, d); });
+    out.reserve(out.size() + (end - begin) * kMinCellJson);
+    Scratch s(out);
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i != 0) s.ch(',');
+        cells[i]->read([&](const CellData& d) { write_cell(s, d); });
     }
+    s.flush();
+}
+
+// Everything of a sheet object after its last cell.
+void write_sheet_tail(const SheetContent& sheet, std::string& out) {
+    Scratch s(out);
     s.ch(']');
 
     s.lit(",\"row_dimensions\":{");
@@ -207,7 +230,7 @@ void write_sheet(const SheetContent& sheet, std::string& out) {
     s.lit("\"default_width\":");
     s.number(sheet.default_width());
     s.lit("},\"comments\":[");
-    first = true;
+    bool first = true;
     for (const CommentRef& comment : sheet.comments()) {
         const CommentData c = comment->snapshot();
         if (!first) s.ch(',');
@@ -266,23 +289,94 @@ void append_json_float(double value, std::string& out) {
 }
 
 void append_sheet_json(const Sheet& sheet, std::string& out) {
-    sheet.read([&](const SheetContent& content) { write_sheet(content, out); });
+    sheet.read([&](const SheetContent& content) {
+        write_sheet_head(content, out);
+        const auto cells = content.ordered_cells();
+        write_cells(cells, 0, cells.size(), out);
+        write_sheet_tail(content, out);
+    });
+}
+
+namespace {
+
+// Cells per piece when a sheet is formatted in parallel: about a megabyte of text, so a
+// piece is written while it stays in the cache, and sheets below two pieces stay inline.
+constexpr std::size_t kCellsPerPiece = 16384;
+constexpr std::size_t kTypicalCellJson = 128;
+
+bool is_ascii(std::string_view text) noexcept {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    std::uint64_t seen = 0;
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        seen |= word;
+    }
+    for (; left > 0; ++p, --left) seen |= static_cast<unsigned char>(*p);
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
+void finish_piece(JsonPiece& piece) noexcept { piece.ascii = is_ascii(piece.text); }
+
+// The sheet's text at the end of `pieces`: head and tail into the last piece; the cells
+// of a large sheet into new pieces formatted in parallel (the sheet's read lock is held
+// throughout, each cell's lock taken in turn by whichever thread formats it).
+void append_sheet_pieces(const SheetContent& sheet, std::vector<JsonPiece>& pieces) {
+    write_sheet_head(sheet, pieces.back().text);
+    const auto cells = sheet.ordered_cells();
+    if (cells.size() < 2 * kCellsPerPiece) {
+        write_cells(cells, 0, cells.size(), pieces.back().text);
+    } else {
+        finish_piece(pieces.back());
+        const std::size_t count = (cells.size() + kCellsPerPiece - 1) / kCellsPerPiece;
+        const std::size_t first = pieces.size();
+        pieces.resize(first + count + 1);
+        auto body = [&](WorkerPool::Job&, std::size_t task) {
+            const std::size_t begin = task * kCellsPerPiece;
+            JsonPiece& piece = pieces[first + task];
+            // Room for typical cells up front: growing a piece would copy it, while pages
+            // reserved but never written cost nothing.
+            piece.text.reserve(kCellsPerPiece * kTypicalCellJson);
+            write_cells(cells, begin, std::min(cells.size(), begin + kCellsPerPiece), piece.text);
+            finish_piece(piece);
+        };
+        WorkerPool::global().run(count, body);
+    }
+    write_sheet_tail(sheet, pieces.back().text);
+}
+
+}  // namespace
+
+Result<std::vector<JsonPiece>> to_json_pieces(const BookContent& book) {
+    std::vector<JsonPiece> pieces(1);
+    try {
+        pieces.back().text.append("{\"sheets\":[");
+        bool first = true;
+        for (const SheetRef& sheet : book.sheets()) {
+            if (!first) pieces.back().text.push_back(',');
+            first = false;
+            sheet->read([&](const SheetContent& content) { append_sheet_pieces(content, pieces); });
+        }
+        pieces.back().text.append("]}");
+        finish_piece(pieces.back());
+    } catch (const std::length_error& e) {
+        // The text outgrew what one string can hold; no partial text is returned.
+        return Error{std::string("Failed to convert in JSON: ") + e.what()};
+    }
+    return pieces;
 }
 
 Result<std::string> to_json(const BookContent& book) {
+    Result<std::vector<JsonPiece>> pieces = to_json_pieces(book);
+    if (!pieces) return pieces.error();
     std::string out;
     try {
-        out.reserve(128);
-        out.append("{\"sheets\":[");
-        bool first = true;
-        for (const SheetRef& sheet : book.sheets()) {
-            if (!first) out.push_back(',');
-            first = false;
-            append_sheet_json(*sheet, out);
-        }
-        out.append("]}");
+        std::size_t total = 0;
+        for (const JsonPiece& piece : pieces.value()) total += piece.text.size();
+        out.reserve(total);
+        for (const JsonPiece& piece : pieces.value()) out.append(piece.text);
     } catch (const std::length_error& e) {
-        // The text outgrew what one string can hold; no partial text is returned.
         return Error{std::string("Failed to convert in JSON: ") + e.what()};
     }
     return out;

@@ -1,7 +1,8 @@
-// The JSON export: one pass into one growing string (initial capacity 128 bytes).
+// The JSON export: the book's text, either whole or as pieces to be joined by the caller.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "book.hpp"
 #include "result.hpp"
@@ -12,6 +13,17 @@ namespace tabulon {
 // Text of the whole book; the caller holds the book's read lock. On failure the error
 // message starts with "Failed to convert in JSON: ".
 Result<std::string> to_json(const BookContent& book);
+
+// A run of the export's text; `ascii` when it holds no byte above 0x7F.
+struct JsonPiece {
+    std::string text;
+    bool ascii = false;
+};
+
+// The same text as consecutive pieces, so a caller can build its own string from them
+// without joining them first. The cells of a large sheet are formatted in parallel on
+// the worker pool, one piece per block of cells; the caller holds the book's read lock.
+Result<std::vector<JsonPiece>> to_json_pieces(const BookContent& book);
 
 // Appends one sheet object; takes the sheet's read lock, then each cell's in turn.
 void append_sheet_json(const Sheet& sheet, std::string& out);

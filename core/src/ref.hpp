@@ -49,6 +49,15 @@ public:
         if (T* old = std::exchange(ptr_, nullptr); old && old->release_ref()) delete old;
     }
 
+    // Takes over a reference the caller owns (one given up by release()).
+    [[nodiscard]] static Ref adopt(T* ptr) noexcept {
+        Ref ref;
+        ref.ptr_ = ptr;
+        return ref;
+    }
+    // Gives up the reference without dropping it; the caller now owns it.
+    [[nodiscard]] T* release() noexcept { return std::exchange(ptr_, nullptr); }
+
     T* get() const noexcept { return ptr_; }
     T& operator*() const noexcept { return *ptr_; }
     T* operator->() const noexcept { return ptr_; }

@@ -22,48 +22,95 @@ std::uint64_t detail::make_hash_seed() noexcept {
     return seed;
 }
 
-void CellBatch::reserve(std::size_t count) {
-    keys_.reserve(count);
-    records_.reserve(count);
+void CellBatch::add(Coordinate at, CellValue value) {
+    if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(16, entries_.size() * 2));
+    entries_.push_back({at.key(), make_ref<Cell>(at, std::move(value)).release()});  // cannot throw after reserve
 }
 
-void CellBatch::add(Coordinate at, CellValue value) {
-    if (keys_.size() == keys_.capacity() || records_.size() == records_.capacity()) {
-        const std::size_t grown = std::max<std::size_t>(16, keys_.size() * 2);
-        reserve(grown);  // both first, so a failure leaves them in step
-    }
-    records_.push_back(make_ref<Cell>(at, std::move(value)));
-    keys_.push_back(at.key());
+void CellBatch::clear() noexcept {
+    for (Entry& entry : entries_)
+        if (entry.cell && entry.cell->release_ref()) delete entry.cell;
+    entries_.clear();
 }
 
 void CellBatch::set_row(std::uint32_t row) noexcept {
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        keys_[i] = Coordinate{row, Coordinate::from_key(keys_[i]).column}.key();
-        records_[i]->write([row](CellData& d) { d.row = row; });
+    for (Entry& entry : entries_) {
+        entry.key = Coordinate{row, Coordinate::from_key(entry.key).column}.key();
+        entry.cell->write([row](CellData& d) { d.row = row; });
     }
-    order_.clear();
 }
 
 void CellBatch::sort_for_filing() {
     constexpr std::size_t kWorthSorting = 4096;
-    constexpr int kBits = 16;
-    if (keys_.size() < kWorthSorting || keys_.size() > std::numeric_limits<std::uint32_t>::max()) return;
-    // One counting-sort pass on the hash's top bits: a bucket spans a few neighbouring
-    // groups of slots, close enough for the cache.
+    constexpr int kBits = 12;
+    if (entries_.size() < kWorthSorting) return;
+    // One counting-sort pass on the hash's top bits. Few enough buckets that the scatter
+    // writes through the cache; a bucket then spans a few dozen neighbouring groups of
+    // slots, which stay cached while the bucket is filed.
     const SeededHash hash;
-    std::vector<std::uint32_t> starts(std::size_t{1} << kBits, 0);
-    std::vector<std::uint16_t> buckets(keys_.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        buckets[i] = static_cast<std::uint16_t>(hash(keys_[i]) >> (64 - kBits));
+    std::vector<std::uint16_t> buckets(entries_.size());
+    std::vector<std::size_t> starts(std::size_t{1} << kBits, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        buckets[i] = static_cast<std::uint16_t>(hash(entries_[i].key) >> (64 - kBits));
         ++starts[buckets[i]];
     }
-    std::uint32_t sum = 0;
-    for (std::uint32_t& start : starts) sum += std::exchange(start, sum);
-    order_.resize(keys_.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) order_[starts[buckets[i]]++] = static_cast<std::uint32_t>(i);
+    std::size_t sum = 0;
+    for (std::size_t& start : starts) sum += std::exchange(start, sum);
+    std::vector<Entry> sorted(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) sorted[starts[buckets[i]]++] = entries_[i];
+    entries_.swap(sorted);
 }
 
 SheetContent::SheetContent(std::string name) : name_(std::move(name)) {}
+
+namespace {
+
+// Ascending addresses by LSD radix sort on the offset from the lowest one.
+void sort_addresses(std::vector<std::uintptr_t>& items) {
+    if (items.size() < 2) return;
+    const auto [low, high] = std::minmax_element(items.begin(), items.end());
+    const std::uintptr_t base = *low;
+    const std::uintptr_t span = *high - base;
+    constexpr int kBits = 15;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    std::vector<std::uintptr_t> other(items.size());
+    std::vector<std::size_t> starts(kBuckets);
+    for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += kBits) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const std::uintptr_t a : items) ++starts[((a - base) >> shift) & (kBuckets - 1)];
+        std::size_t sum = 0;
+        for (std::size_t& start : starts) sum += std::exchange(start, sum);
+        for (const std::uintptr_t a : items) other[starts[((a - base) >> shift) & (kBuckets - 1)]++] = a;
+        items.swap(other);
+    }
+}
+
+}  // namespace
+
+SheetContent::~SheetContent() {
+    // The map holds its cells in hash order, scattered over memory: dropping them in that
+    // order misses the cache on every record, and leaves the cell allocator's free list
+    // just as scattered for the next sheet. Dropped from the highest address down, both
+    // walk memory in order (the free list hands slots out again lowest first).
+    ordered_.clear();
+    if (cells_.size() < 4096) return;
+    std::vector<std::uintptr_t> cells;
+    try {
+        cells.reserve(cells_.size());
+    } catch (...) {
+        return;  // no room to sort: the map drops its cells itself
+    }
+    for (auto& entry : cells_) cells.push_back(reinterpret_cast<std::uintptr_t>(entry.second.release()));
+    try {
+        sort_addresses(cells);
+    } catch (...) {
+        // Unsorted is only slower.
+    }
+    for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
+        Cell* cell = reinterpret_cast<Cell*>(*it);
+        if (cell->release_ref()) delete cell;
+    }
+}
 
 CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column,
                                          std::optional<std::string_view> text) {
@@ -102,38 +149,29 @@ void SheetContent::write_cells(CellBatch& batch) {
     if (cells_.max_load() < needed) cells_.reserve(needed);
     while (cells_.max_load() < needed) cells_.rehash(cells_.bucket_count() * 2);
 
-    // Pass 1 files new records (nothing here allocates or throws); a record left in the
-    // batch met an existing cell, which pass 2 updates.
+    // Pass 1 files new records without touching them (nothing here allocates or throws);
+    // a record left in the batch met an existing cell, which pass 2 updates.
     std::size_t inserted = 0;
     std::uint32_t top_row = max_row_;
-    const auto file = [&](std::size_t i) {
-        if (cells_.try_emplace(batch.keys_[i], std::move(batch.records_[i])).second) {
-            ++inserted;
-            top_row = std::max(top_row, Coordinate::from_key(batch.keys_[i]).row);
-        }
-    };
-    if (batch.order_.empty()) {
-        for (std::size_t i = 0; i < batch.size(); ++i) file(i);
-    } else {
-        for (const std::uint32_t i : batch.order_) file(i);
+    for (CellBatch::Entry& entry : batch.entries_) {
+        auto [it, added] = cells_.try_emplace(entry.key);
+        if (!added) continue;
+        it->second = CellRef::adopt(std::exchange(entry.cell, nullptr));
+        ++inserted;
+        top_row = std::max(top_row, Coordinate::from_key(entry.key).row);
     }
-    const auto update = [&](std::size_t i) {
-        if (!batch.records_[i]) return;
-        CellValue value = batch.records_[i]->write([](CellData& d) { return std::move(d.value); });
-        cells_.find(batch.keys_[i])->second->write([&](CellData& d) { d.set_value(std::move(value)); });
-    };
     if (inserted != batch.size()) {
-        if (batch.order_.empty()) {
-            for (std::size_t i = 0; i < batch.size(); ++i) update(i);
-        } else {
-            for (const std::uint32_t i : batch.order_) update(i);
+        for (const CellBatch::Entry& entry : batch.entries_) {
+            if (!entry.cell) continue;
+            CellValue value = entry.cell->write([](CellData& d) { return std::move(d.value); });
+            cells_.find(entry.key)->second->write([&](CellData& d) { d.set_value(std::move(value)); });
         }
     }
     if (inserted != 0) {
         invalidate_order();
         max_row_ = top_row;
     }
-    batch = CellBatch();
+    batch.clear();
 }
 
 Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {

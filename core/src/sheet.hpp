@@ -79,23 +79,32 @@ using CellMap = boost::unordered_flat_map<std::uint64_t, CellRef, SeededHash>;
 // the order in which to file them into the map.
 class CellBatch {
 public:
+    CellBatch() = default;
+    CellBatch(const CellBatch&) = delete;
+    CellBatch& operator=(const CellBatch&) = delete;
+    ~CellBatch() { clear(); }
+
     // Throws std::bad_alloc; the batch is then unchanged apart from capacity.
     void add(Coordinate at, CellValue value);
-    void reserve(std::size_t count);
-    std::size_t size() const noexcept { return keys_.size(); }
-    bool empty() const noexcept { return keys_.empty(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+    // Drops every record not filed yet.
+    void clear() noexcept;
     // Moves every cell to `row` (append); only before filing.
     void set_row(std::uint32_t row) noexcept;
-    // Sorts the filing order by hash: the map places a key by its hash's high bits, so
+    // Puts the entries in hash order: the map places a key by its hash's high bits, so
     // filing in that order walks its slot array front to back instead of missing the cache
-    // on every cell. Small batches keep input order.
+    // on every cell. Small batches keep input order. Throws std::bad_alloc, order unchanged.
     void sort_for_filing();
 
 private:
     friend class SheetContent;
-    std::vector<std::uint64_t> keys_;
-    std::vector<CellRef> records_;   // records_[i] goes to keys_[i]
-    std::vector<std::uint32_t> order_;  // empty: input order
+    struct Entry {
+        std::uint64_t key;
+        Cell* cell;  // one reference owned by the batch; nullptr once filed
+    };
+    std::vector<Entry> entries_;
 };
 
 // Sheet content; every member assumes the caller holds the owning Sheet's lock (shared
@@ -103,6 +112,7 @@ private:
 class SheetContent {
 public:
     explicit SheetContent(std::string name);
+    ~SheetContent();
     SheetContent(const SheetContent&) = delete;
     SheetContent& operator=(const SheetContent&) = delete;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -213,6 +214,50 @@ TEST(Json, SheetsInBookOrder) {
     const std::string& text = result.value();
     EXPECT_EQ(text.rfind(R"({"sheets":[{"name":"b")", 0), 0u);
     EXPECT_NE(text.find(R"(},{"name":"a")"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Large sheets are formatted in parallel pieces; joined, they must give the text of the
+// one-pass writer, whatever the block boundaries cut through.
+TEST(Json, PiecesJoinToTheOnePassText) {
+    BookContent book;
+    for (const std::uint32_t rows : {7000u, 3u, 9001u}) {
+        const SheetRef sheet = book.add_sheet("S" + std::to_string(rows));
+        sheet->write([&](SheetContent& s) {
+            for (std::uint32_t r = 1; r <= rows; ++r) {
+                s.get_or_create_cell(r, 1, "t\"" + std::to_string(r));
+                s.get_or_create_cell(r, 2, std::to_string(r));
+                s.get_or_create_cell(r, 3, r % 3 ? "é" : "2024-01-02 03:04:05");
+                s.get_or_create_cell(r, 5, "1.5")->write([](CellData& d) { d.set_formula("=A1"); });
+            }
+            s.add_comment(1, 1, "c", "a");
+        });
+    }
+    std::string expected = "{\"sheets\":[";
+    bool first = true;
+    for (const SheetRef& sheet : book.sheets()) {
+        if (!first) expected += ',';
+        first = false;
+        tabulon::append_sheet_json(*sheet, expected);
+    }
+    expected += "]}";
+    const auto pieces = tabulon::to_json_pieces(book);
+    ASSERT_TRUE(pieces.ok());
+    EXPECT_GT(pieces.value().size(), 2u);
+    std::string joined;
+    for (const auto& piece : pieces.value()) {
+        joined += piece.text;
+        const bool ascii = std::none_of(piece.text.begin(), piece.text.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        EXPECT_EQ(piece.ascii, ascii);
+    }
+    EXPECT_EQ(joined, expected);
+    const auto whole = tabulon::to_json(book);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.value(), expected);
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST(ValueText, ViewPointsIntoTextOrBuffer) {
 }
 
 TEST(CellValueStorage, CopyMoveAndAssignKeepTexts) {
-    const std::string lengths[] = {"", "a", std::string(22, 'b'), std::string(23, 'c'), std::string(1000, 'd')};
+    const std::string lengths[] = {"", "a", std::string(14, 'b'), std::string(15, 'c'), std::string(22, 'e'), std::string(23, 'f'), std::string(1000, 'd')};
     for (const std::string& s : lengths) {
         CellValue a = CellValue::text(s);
         EXPECT_EQ(a.as_text(), s);
