@@ -15,7 +15,7 @@
 
 namespace {
 
-using tabulon::xlsx::ZipEntry;
+using tabulon::xlsx::CompressedPart;
 
 std::string inflate_raw(const std::string& data) {
     z_stream z{};
@@ -46,8 +46,8 @@ std::string sample(std::size_t size, unsigned seed) {
     return s;
 }
 
-ZipEntry deflated(std::string name, const std::vector<std::string>& blocks) {
-    ZipEntry e;
+CompressedPart deflated(std::string name, const std::vector<std::string>& blocks) {
+    CompressedPart e;
     e.name = std::move(name);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         e.chunks.emplace_back();
@@ -72,7 +72,7 @@ TEST(XlsxDeflate, SeparateBlocksInflateAsOneStream) {
         {sample(70000, 2), "", sample(3, 3), sample(300000, 4)},
     };
     for (const auto& blocks : cases) {
-        const ZipEntry e = deflated("p", blocks);
+        const CompressedPart e = deflated("p", blocks);
         std::string stream;
         for (const auto& c : e.chunks) stream += c;
         const std::string whole = joined(blocks);

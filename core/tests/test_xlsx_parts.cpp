@@ -167,7 +167,7 @@ TEST(XlsxChecks, StyleIdsMustBeMapped) {
     EXPECT_EQ(error_of(book, styles), "Sheet 'S', cell C2: style 'missing' is not in styles");
 }
 
-std::string inflate_chunks(const tabulon::xlsx::ZipEntry& e) {
+std::string inflate_chunks(const tabulon::xlsx::CompressedPart& e) {
     std::string data;
     for (const auto& c : e.chunks) data += c;
     z_stream z{};

@@ -385,7 +385,7 @@ void append_cell_reference(std::uint32_t row, std::uint16_t column, std::string&
     append_uint(out, row);
 }
 
-Result<ZipEntry> write_sheet_part(const SheetPartInput& in, WorkerPool* pool) {
+Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* pool) {
     const SheetContent& sheet = *in.sheet;
     const std::span<const CellRef> cells = sheet.ordered_cells();
     const std::vector<RowDimension> rows = sheet.row_dimensions();
@@ -446,7 +446,7 @@ Result<ZipEntry> write_sheet_part(const SheetPartInput& in, WorkerPool* pool) {
     WorkerPool& workers = pool ? *pool : WorkerPool::global();
     workers.run(blocks.size(), body);
 
-    ZipEntry entry;
+    CompressedPart entry;
     entry.name = in.part_name;
     for (BlockResult& r : results)
         if (!r.error.empty()) return Error{std::move(r.error)};

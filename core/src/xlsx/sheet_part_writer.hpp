@@ -34,7 +34,7 @@ struct SheetPartInput {
 // The deflated part. Fails (naming the sheet and the cell) on a cell outside the sheet's
 // limits, a text longer than kMaxTextLength, or a style id the table lacks; the error
 // of the earliest such cell in row order is reported.
-[[nodiscard]] Result<ZipEntry> write_sheet_part(const SheetPartInput& input, WorkerPool* pool = nullptr);
+[[nodiscard]] Result<CompressedPart> write_sheet_part(const SheetPartInput& input, WorkerPool* pool = nullptr);
 
 // Cells per block: about 40 KiB to 1 MiB of XML, enough to keep deflate efficient.
 inline constexpr std::size_t kCellsPerBlock = 16'384;

@@ -33,8 +33,8 @@ std::string numbered(std::string_view prefix, std::size_t n, std::string_view su
     return out;
 }
 
-Result<ZipEntry> small_entry(std::string name, const std::string& xml) {
-    ZipEntry entry;
+Result<CompressedPart> small_entry(std::string name, const std::string& xml) {
+    CompressedPart entry;
     entry.name = std::move(name);
     entry.crc = crc32_update(0, xml);
     entry.size = xml.size();
@@ -206,7 +206,7 @@ std::string relationships(const std::string& items) {
     return x;
 }
 
-Result<std::vector<ZipEntry>> build_parts(const BookContent& book, const StyleTable& styles) {
+Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const StyleTable& styles) {
     const std::vector<SheetRef>& sheets = book.sheets();
     if (sheets.empty()) return Error{"A book without sheets cannot be written: add a sheet first"};
 
@@ -236,8 +236,8 @@ Result<std::vector<ZipEntry>> build_parts(const BookContent& book, const StyleTa
         plans.push_back(std::move(plan));
     }
 
-    std::vector<ZipEntry> sheet_parts;
-    std::vector<ZipEntry> comment_parts;
+    std::vector<CompressedPart> sheet_parts;
+    std::vector<CompressedPart> comment_parts;
     std::vector<bool> with_comments(plans.size(), false);
     WorkerPool& pool = WorkerPool::global();
     for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -256,18 +256,18 @@ Result<std::vector<ZipEntry>> build_parts(const BookContent& book, const StyleTa
                 for (auto [name, xml] : {std::pair{numbered("xl/comments", i + 1, ".xml"), &notes.value().comments_xml},
                                          std::pair{numbered("xl/drawings/vmlDrawing", i + 1, ".vml"),
                                                    &notes.value().drawing_xml}}) {
-                    Result<ZipEntry> entry = small_entry(std::move(name), *xml);
+                    Result<CompressedPart> entry = small_entry(std::move(name), *xml);
                     if (!entry) return entry.error();
                     comment_parts.push_back(std::move(entry.value()));
                 }
-                Result<ZipEntry> rels = small_entry(
+                Result<CompressedPart> rels = small_entry(
                     numbered("xl/worksheets/_rels/sheet", i + 1, ".xml.rels"),
                     relationships(relationship(1, "vmlDrawing", numbered("../drawings/vmlDrawing", i + 1, ".vml")) +
                                   relationship(2, "comments", numbered("../comments", i + 1, ".xml"))));
                 if (!rels) return rels.error();
                 comment_parts.push_back(std::move(rels.value()));
             }
-            Result<ZipEntry> part = write_sheet_part(input, &pool);
+            Result<CompressedPart> part = write_sheet_part(input, &pool);
             if (!part) return part.error();
             sheet_parts.push_back(std::move(part.value()));
             return std::monostate{};
@@ -280,7 +280,7 @@ Result<std::vector<ZipEntry>> build_parts(const BookContent& book, const StyleTa
         workbook_rels += relationship(i, "worksheet", numbered("worksheets/sheet", i, ".xml"));
     workbook_rels += relationship(plans.size() + 1, "styles", "styles.xml");
 
-    std::vector<ZipEntry> parts;
+    std::vector<CompressedPart> parts;
     parts.reserve(5 + sheet_parts.size() + comment_parts.size());
     for (auto [name, xml] : {std::pair{std::string("[Content_Types].xml"), content_types(plans, with_comments)},
                              std::pair{std::string("_rels/.rels"),
@@ -288,18 +288,18 @@ Result<std::vector<ZipEntry>> build_parts(const BookContent& book, const StyleTa
                              std::pair{std::string("xl/workbook.xml"), workbook_xml(plans)},
                              std::pair{std::string("xl/_rels/workbook.xml.rels"), relationships(workbook_rels)},
                              std::pair{std::string("xl/styles.xml"), styles.styles_xml()}}) {
-        Result<ZipEntry> entry = small_entry(std::move(name), xml);
+        Result<CompressedPart> entry = small_entry(std::move(name), xml);
         if (!entry) return entry.error();
         parts.push_back(std::move(entry.value()));
     }
-    for (ZipEntry& e : sheet_parts) parts.push_back(std::move(e));
-    for (ZipEntry& e : comment_parts) parts.push_back(std::move(e));
+    for (CompressedPart& e : sheet_parts) parts.push_back(std::move(e));
+    for (CompressedPart& e : comment_parts) parts.push_back(std::move(e));
     return parts;
 }
 
-Result<std::monostate> write_container(const std::vector<ZipEntry>& parts, ByteSink& sink) {
+Result<std::monostate> write_container(const std::vector<CompressedPart>& parts, ByteSink& sink) {
     ZipWriter zip(sink);
-    for (const ZipEntry& part : parts)
+    for (const CompressedPart& part : parts)
         if (!zip.add(part)) return Error{"Writing the file failed"};
     if (!zip.finish()) return Error{"Writing the file failed"};
     return std::monostate{};
@@ -317,7 +317,7 @@ std::string sheet_name_problem(std::string_view name) {
     return {};
 }
 
-Result<std::vector<ZipEntry>> build_workbook_parts(const Book& book, const StyleTable& styles) {
+Result<std::vector<CompressedPart>> build_workbook_parts(const Book& book, const StyleTable& styles) {
     try {
         return book.read([&](const BookContent& content) { return build_parts(content, styles); });
     } catch (const std::length_error&) {
@@ -326,11 +326,11 @@ Result<std::vector<ZipEntry>> build_workbook_parts(const Book& book, const Style
 }
 
 Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& styles) {
-    Result<std::vector<ZipEntry>> parts = build_workbook_parts(book, styles);
+    Result<std::vector<CompressedPart>> parts = build_workbook_parts(book, styles);
     if (!parts) return parts.error();
     StringSink sink;
     std::uint64_t total = 0;
-    for (const ZipEntry& e : parts.value()) total += e.compressed_size() + 2 * e.name.size() + 128;
+    for (const CompressedPart& e : parts.value()) total += e.compressed_size() + 2 * e.name.size() + 128;
     sink.bytes.reserve(total + 64);
     Result<std::monostate> done = write_container(parts.value(), sink);
     if (!done) return done.error();
@@ -338,7 +338,7 @@ Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& sty
 }
 
 Result<std::monostate> write_workbook_file(const Book& book, const StyleTable& styles, const std::string& path) {
-    Result<std::vector<ZipEntry>> parts = build_workbook_parts(book, styles);
+    Result<std::vector<CompressedPart>> parts = build_workbook_parts(book, styles);
     if (!parts) return parts.error();
     Result<std::unique_ptr<AtomicFile>> file = AtomicFile::create(path);
     if (!file) return file.error();

@@ -19,7 +19,7 @@ namespace tabulon::xlsx {
 // sheet (and cell) on a sheet name the format refuses, a cell, merge, dimension or
 // comment outside the sheet's limits, overlapping merges, a text that is too long or a
 // style id the table lacks.
-[[nodiscard]] Result<std::vector<ZipEntry>> build_workbook_parts(const Book& book, const StyleTable& styles);
+[[nodiscard]] Result<std::vector<CompressedPart>> build_workbook_parts(const Book& book, const StyleTable& styles);
 
 // The finished file's bytes.
 [[nodiscard]] Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& styles);

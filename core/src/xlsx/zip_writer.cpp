@@ -25,7 +25,7 @@ void u64(std::string& out, std::uint64_t v) {
 
 }  // namespace
 
-std::uint64_t ZipEntry::compressed_size() const noexcept {
+std::uint64_t CompressedPart::compressed_size() const noexcept {
     std::uint64_t total = 0;
     for (const std::string& chunk : chunks) total += chunk.size();
     return total;
@@ -36,7 +36,7 @@ bool ZipWriter::put(const std::string& bytes) {
     return sink_.write(bytes.data(), bytes.size());
 }
 
-bool ZipWriter::add(const ZipEntry& entry) {
+bool ZipWriter::add(const CompressedPart& entry) {
     Record record{entry.name, entry.crc, entry.size, entry.compressed_size(), offset_};
     // A local header either carries both sizes or (zip64) neither, with both in the extra.
     const bool zip64 = record.size >= zip64_from_ || record.compressed_size >= zip64_from_;

@@ -31,7 +31,7 @@ public:
 };
 
 // A deflated entry: its compressed bytes in order, the CRC-32 and size of the original.
-struct ZipEntry {
+struct CompressedPart {
     std::string name;  // ASCII part name
     std::vector<std::string> chunks;
     std::uint32_t crc = 0;
@@ -46,7 +46,7 @@ public:
     explicit ZipWriter(ByteSink& sink, std::uint64_t zip64_from = 0xFFFFFFFFu) noexcept
         : sink_(sink), zip64_from_(zip64_from) {}
 
-    [[nodiscard]] bool add(const ZipEntry& entry);
+    [[nodiscard]] bool add(const CompressedPart& entry);
     // Writes the central directory; no entry may be added afterwards.
     [[nodiscard]] bool finish();
 
