@@ -414,3 +414,10 @@ def test_large_sheets_read_in_parallel_match_the_document(numbered_rows, lost_gr
         a, b, c, e = cells[4 * (r - 1):4 * r]
         assert (a.value, b.value, b.formula, b.data_type, c.value) == (str(r), str(2 * r), f"=A{r}*2", "f", f"row {r}")
         assert (e.letter, e.value, e.formula, e.data_type) == (f"E{r}", "1", None, "n")
+
+
+def test_argument_count_errors_name_the_method():
+    with pytest.raises(TypeError, match=r"^Finder\.from_xlsx\(\) missing 1 required positional argument: 'file'$"):
+        Finder.from_xlsx()
+    with pytest.raises(TypeError, match=r"^Finder\.from_xlsx\(\) got an unexpected keyword argument 'path'$"):
+        Finder.from_xlsx(path="x.xlsx")

@@ -145,7 +145,11 @@ template <Text Doc, auto Body>
 PyObject* class_method_entry(PyObject* type, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Args bound(signature_of<Doc>);
-        bound.bind_fastcall(reinterpret_cast<PyTypeObject*>(type)->tp_name, args, nargs, kwnames);
+        // Messages name the class as methods do ("Finder.from_xlsx()"), without its module.
+        const char* owner = reinterpret_cast<PyTypeObject*>(type)->tp_name;
+        for (const char* at = owner; *at; ++at)
+            if (*at == '.') owner = at + 1;
+        bound.bind_fastcall(owner, args, nargs, kwnames);
         return into_result(Body(reinterpret_cast<PyTypeObject*>(type), bound));
     });
 }
