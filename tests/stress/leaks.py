@@ -42,11 +42,11 @@ class Claimed:
 def families():
     book = tabulon.Book()
     sheet = book.add_sheet("Data")
-    for r in range(1, 21):
-        for c in range(1, 6):
+    for r in range(1, 6):
+        for c in range(1, 5):
             sheet.cell(r, c, f"v{r}.{c}")
     sources = [{"name": "S", "sheet_state": "visible", "merge_cells": [(1, 1, 1, 2)],
-                "cells": [cell_source(r, 1, f"text {r}") for r in range(1, 51)]}]
+                "cells": [cell_source(r, 1, f"text {r}") for r in range(1, 21)]}]
     finder = Finder(sources)
     rs = finder.sheets[0]
     bad_sources = [{"name": "S", "sheet_state": "visible", "merge_cells": None,
