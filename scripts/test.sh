@@ -67,13 +67,13 @@ run_pytest "CPython 3.13" cp313 env
 run_pytest "free-threaded CPython 3.13t" cp313t env
 run_pytest "free-threaded CPython 3.13t with PYTHON_GIL=0" cp313t env PYTHON_GIL=0
 
-# sanitized_module VENV NAME CMAKE_ARGS... : builds the module for the venv's interpreter
+# sanitized_module PYTHON NAME CMAKE_ARGS... : builds the module for the interpreter
 # into build/NAME and stages an importable package in build/NAME/pkg; prints its path.
 sanitized_module() {
-    local venv="$VENV_ROOT/$1" dir="$REPO_ROOT/build/$2"; shift 2
+    local python="$1" dir="$REPO_ROOT/build/$2"; shift 2
     # Without address randomisation: CMake runs the interpreter, which may be a TSan build.
     setarch "$(uname -m)" -R "$tools/cmake" -S "$REPO_ROOT" -B "$dir" -G Ninja -DCMAKE_MAKE_PROGRAM="$tools/ninja" \
-        -DPython_EXECUTABLE="$venv/bin/python" -DTABULON_BUILD_MODULE=ON "$@" >"$dir.configure.log" 2>&1 \
+        -DPython_EXECUTABLE="$python" -DTABULON_BUILD_MODULE=ON "$@" >"$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; die "configuring $dir failed"; }
     "$tools/cmake" --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
         || { tail -60 "$dir.build.log"; die "building $dir failed"; }
@@ -92,7 +92,7 @@ asan_env=(LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 for venv in cp313 cp313t; do
     log "building the module for $venv with ASan+UBSan"
-    pkg="$(sanitized_module "$venv" "module-asan-$venv" -DCMAKE_BUILD_TYPE=Debug -DTABULON_SANITIZE=address,undefined)" \
+    pkg="$(sanitized_module "$VENV_ROOT/$venv/bin/python" "module-asan-$venv" -DCMAKE_BUILD_TYPE=Debug -DTABULON_SANITIZE=address,undefined)" \
         || die "building the ASan+UBSan module for $venv failed"
     gil=()
     [ "$venv" = cp313t ] && gil=(PYTHON_GIL=0)
@@ -102,20 +102,15 @@ done
 log "thread tests on a TSan-built free-threaded CPython"
 bash "$REPO_ROOT/scripts/build-tsan-python.sh" || die "could not provide the TSan CPython"
 tsan_python="$CACHE_DIR/cpython-3.13t-tsan/bin/python3.13t"
-tsan_venv="$VENV_ROOT/cp313t-tsan"
 no_aslr() { setarch "$(uname -m)" -R "$@"; }
-if ! no_aslr "$tsan_venv/bin/python" -c 'import pytest' >/dev/null 2>&1; then
-    rm -rf "$tsan_venv"
-    TSAN_OPTIONS=report_bugs=0 no_aslr "$tsan_python" -m venv "$tsan_venv" || die "could not create $tsan_venv"
-    TSAN_OPTIONS=report_bugs=0 no_aslr "$tsan_venv/bin/python" -m pip install -q --disable-pip-version-check pytest \
-        || die "installing pytest into $tsan_venv failed"
-fi
-pkg="$(CXX=clang++-14 sanitized_module cp313t-tsan module-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULON_SANITIZE=thread)" \
+pkg="$(CXX=clang++-14 sanitized_module "$tsan_python" module-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULON_SANITIZE=thread)" \
     || die "building the TSan module failed"
+# pytest and its helpers are pure Python: the free-threaded venv's copies serve (same ABI).
+ft_site="$("$VENV_ROOT/cp313t/bin/python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))')"
 log "Python thread tests: TSan CPython 3.13t with PYTHON_GIL=0"
-(cd "$REPO_ROOT" && PYTHONPATH="$pkg" PYTHON_GIL=0 \
+(cd "$REPO_ROOT" && PYTHONPATH="$pkg:$ft_site" PYTHON_GIL=0 \
     TSAN_OPTIONS="halt_on_error=1:suppressions=$CACHE_DIR/cpython-3.13t-tsan/tsan-suppressions.txt" \
-    no_aslr "$tsan_venv/bin/python" -m pytest -q -p no:cacheprovider \
+    no_aslr "$tsan_python" -m pytest -q -p no:cacheprovider \
         tests/test_readable_threads.py tests/test_writing_threads.py tests/test_exit.py) \
     || die "Python thread tests failed under TSan"
 
