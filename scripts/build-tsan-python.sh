@@ -8,10 +8,20 @@ TSAN_PREFIX="$CACHE_DIR/cpython-3.13t-tsan"
 # Kernels with many bits of mmap randomness break TSan's fixed memory layout.
 no_aslr() { setarch "$(uname -m)" -R "$@"; }
 
+# CPython's own suppressions for the races it knows of in its free-threaded build.
+suppressions() {
+    local tarball="$1"
+    [ -s "$TSAN_PREFIX/tsan-suppressions.txt" ] && return 0
+    tar -xJOf "$tarball" --wildcards '*/Tools/tsan/suppressions_free_threading.txt' \
+        > "$TSAN_PREFIX/tsan-suppressions.txt" || die "no TSan suppressions in $tarball"
+}
+
 if [ -x "$TSAN_PREFIX/bin/python3.13t" ] && \
-   no_aslr "$TSAN_PREFIX/bin/python3.13t" -c 'import sysconfig, sys; sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") == 1 and "-fsanitize=thread" in sysconfig.get_config_var("CONFIG_ARGS") else 1)' 2>/dev/null; then
-    exit 0
+   no_aslr "$TSAN_PREFIX/bin/python3.13t" -c 'import sysconfig, sys; sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") == 1 and "--with-thread-sanitizer" in sysconfig.get_config_var("CONFIG_ARGS") else 1)' 2>/dev/null; then
+    [ -s "$TSAN_PREFIX/tsan-suppressions.txt" ] && exit 0
+    built=1
 fi
+built="${built:-0}"
 
 ensure_apt_packages build-essential pkg-config xz-utils libssl-dev zlib1g-dev libffi-dev \
     libbz2-dev liblzma-dev libsqlite3-dev libreadline-dev libncurses-dev uuid-dev \
@@ -54,6 +64,10 @@ CONF
 }
 
 tarball="$(fetch_source)"
+if [ "$built" -eq 1 ]; then
+    suppressions "$tarball"
+    exit 0
+fi
 log "building TSan free-threaded CPython 3.13 into $TSAN_PREFIX (slow, once per machine)"
 work="$CACHE_DIR/tsan-build"
 rm -rf "$work"
@@ -75,4 +89,5 @@ import sys, sysconfig
 assert sysconfig.get_config_var("Py_GIL_DISABLED") == 1, "not a free-threaded build"
 ' || die "the built TSan interpreter does not run"
 rm -rf "$work"
+suppressions "$tarball"
 log "TSan free-threaded CPython ready: $TSAN_PREFIX/bin/python3.13t"

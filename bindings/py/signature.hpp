@@ -116,10 +116,17 @@ constexpr Signature parse_signature(std::string_view doc) {
     return sig;
 }
 
+// Parses a copy: g++ with UBSan's null checks cannot compare a pointer into a template
+// parameter object with null during constant evaluation, and string_view does.
+template <std::size_t N>
+constexpr Signature parse_text(Text<N> doc) {
+    return parse_signature(std::string_view(doc.chars, N - 1));
+}
+
 }  // namespace detail
 
 // The parsed signature of a documentation string, a compile-time constant.
 template <Text Doc>
-inline constexpr Signature signature_of = detail::parse_signature(std::string_view(Doc.chars, sizeof(Doc.chars) - 1));
+inline constexpr Signature signature_of = detail::parse_text(Doc);
 
 }  // namespace tabulon::py

@@ -72,7 +72,7 @@ struct Reaper {
     ~Reaper() {
         ThreadCache& c = cache;
         // The unused end of the current chunk becomes free slots too.
-        for (; c.bump + kSlot <= c.bump_end; c.bump += kSlot) {
+        for (; c.bump && static_cast<std::size_t>(c.bump_end - c.bump) >= kSlot; c.bump += kSlot) {
             Node* n = reinterpret_cast<Node*>(c.bump);
             n->next = c.free;
             c.free = n;
@@ -126,7 +126,8 @@ void* allocate_cell_slot() {
         c.count = count - 1;
         return batch;
     }
-    if (c.bump + kSlot > c.bump_end) {
+    // Compared as a distance: adding to the null pointer of a fresh cache is undefined.
+    if (!c.bump || static_cast<std::size_t>(c.bump_end - c.bump) < kSlot) {
         c.bump = static_cast<char*>(::operator new(kSlotsPerChunk * kSlot));
         c.bump_end = c.bump + kSlotsPerChunk * kSlot;
     }

@@ -76,6 +76,7 @@ Finder choose() noexcept { return __builtin_cpu_supports("avx2") ? &find_avx2 : 
 }  // namespace
 
 const char* find_literal(const char* data, std::size_t size, std::string_view needle) noexcept {
+    if (size < needle.size()) return nullptr;  // also spares memchr/memmem an empty, maybe null, buffer
     if (needle.size() == 1) return static_cast<const char*>(std::memchr(data, needle[0], size));
 #if defined(__x86_64__)
     // Confirming a candidate costs up to the needle's length; past this length the
