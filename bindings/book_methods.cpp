@@ -1,5 +1,7 @@
 #include "book_methods.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -92,6 +94,22 @@ Unit* decode_into(std::string_view text, Unit* out) noexcept {
     return out;
 }
 
+// Asks for huge pages under a large buffer about to be written for the first time: tens
+// of megabytes of fresh 4 KiB pages cost a fault each, often more than the copy itself.
+// Only the 2 MiB-aligned interior is advised, so nothing outside the buffer is touched.
+void advise_huge_pages(void* data, std::size_t size) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (size < 4 * kHuge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 // The export text as one str, written straight into the str's own buffer: one byte per
 // character when everything is ASCII (a copy of each piece), else the narrowest kind that
 // holds every character, decoded piece by piece. Text that is not well-formed UTF-8 goes
@@ -106,6 +124,7 @@ py::Owned json_str(const std::vector<JsonPiece>& pieces) {
     if (ascii) {
         py::Owned result = py::check(PyUnicode_New(static_cast<Py_ssize_t>(bytes), 127));
         char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(result.get()));  // not shared yet
+        advise_huge_pages(out, bytes);
         for (const JsonPiece& piece : pieces) out = std::copy(piece.text.begin(), piece.text.end(), out);
         return result;
     }
@@ -121,6 +140,7 @@ py::Owned json_str(const std::vector<JsonPiece>& pieces) {
     }
     py::Owned result = py::check(PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
     void* data = PyUnicode_DATA(result.get());
+    advise_huge_pages(data, shape.length * static_cast<std::size_t>(PyUnicode_KIND(result.get())));
     switch (PyUnicode_KIND(result.get())) {
         case PyUnicode_1BYTE_KIND: {
             auto* out = static_cast<Py_UCS1*>(data);
