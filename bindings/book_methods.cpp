@@ -1,7 +1,5 @@
 #include "book_methods.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "huge_pages.hpp"
 #include "json_writer.hpp"
 #include "py/results.hpp"
 #include "result.hpp"
@@ -92,22 +91,6 @@ Unit* decode_into(std::string_view text, Unit* out) noexcept {
         }
     }
     return out;
-}
-
-// Asks for huge pages under a large buffer about to be written for the first time: tens
-// of megabytes of fresh 4 KiB pages cost a fault each, often more than the copy itself.
-// Only the 2 MiB-aligned interior is advised, so nothing outside the buffer is touched.
-void advise_huge_pages(void* data, std::size_t size) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (size < 4 * kHuge) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
 }
 
 // The export text as one str, written straight into the str's own buffer: one byte per
