@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "huge_pages.hpp"
 #include "json_writer.hpp"
 #include "py/results.hpp"
 #include "result.hpp"
@@ -106,6 +107,7 @@ py::Owned json_str(const std::vector<JsonPiece>& pieces) {
     if (ascii) {
         py::Owned result = py::check(PyUnicode_New(static_cast<Py_ssize_t>(bytes), 127));
         char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(result.get()));  // not shared yet
+        advise_huge_pages(out, bytes);
         for (const JsonPiece& piece : pieces) out = std::copy(piece.text.begin(), piece.text.end(), out);
         return result;
     }
@@ -121,6 +123,7 @@ py::Owned json_str(const std::vector<JsonPiece>& pieces) {
     }
     py::Owned result = py::check(PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
     void* data = PyUnicode_DATA(result.get());
+    advise_huge_pages(data, shape.length * static_cast<std::size_t>(PyUnicode_KIND(result.get())));
     switch (PyUnicode_KIND(result.get())) {
         case PyUnicode_1BYTE_KIND: {
             auto* out = static_cast<Py_UCS1*>(data);

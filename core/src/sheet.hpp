@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -20,6 +22,7 @@
 
 #include "cell.hpp"
 #include "comment.hpp"
+#include "huge_pages.hpp"
 #include "ref.hpp"
 #include "result.hpp"
 
@@ -72,7 +75,28 @@ struct SeededHash {
     }
 };
 
-using CellMap = boost::unordered_flat_map<std::uint64_t, CellRef, SeededHash>;
+// The standard allocator, plus huge-page advice for the slot arrays of large maps: a map
+// of a million cells spans tens of megabytes, first touched in random order.
+template <class T>
+struct MapAllocator {
+    using value_type = T;
+    MapAllocator() noexcept = default;
+    template <class U>
+    MapAllocator(const MapAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        T* p = std::allocator<T>().allocate(n);
+        advise_huge_pages(p, n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    template <class U>
+    friend bool operator==(const MapAllocator&, const MapAllocator<U>&) noexcept {
+        return true;
+    }
+};
+
+using CellMap = boost::unordered_flat_map<std::uint64_t, CellRef, SeededHash, std::equal_to<std::uint64_t>,
+                                          MapAllocator<std::pair<const std::uint64_t, CellRef>>>;
 
 // A bulk write made ready before the sheet is locked: one new, unshared record per value,
 // allocated in input order (so a row's records lie together, as exports read them), and
