@@ -4,17 +4,15 @@ same file (openpyxl's reading of it) or with the expected cells; the argument fo
 
 import datetime
 import io
-import os
 import pathlib
 import shutil
-import subprocess
-import tempfile
 
 import pytest
 
 from tabulon.readable import Finder
 from tabulon.sources import openpyxl_sources
 
+import libreoffice
 import xlsx_files as xf
 
 openpyxl = pytest.importorskip("openpyxl")
@@ -140,23 +138,16 @@ def files(tmp_path_factory):
 @pytest.fixture(scope="module")
 def libreoffice_files(files, tmp_path_factory):
     """The xlsxwriter and openpyxl files re-saved by LibreOffice (once per session)."""
-    soffice = shutil.which("soffice") or shutil.which("libreoffice")
-    if not soffice:
-        pytest.skip("LibreOffice is not installed")
     out = tmp_path_factory.mktemp("libreoffice")
     source = tmp_path_factory.mktemp("libreoffice-in")
-    profile = tempfile.mkdtemp(prefix="tabulon-lo-")
     inputs = []
     for name in ("xlsxwriter", "openpyxl"):
         # Converting into the same folder would overwrite the input.
         target = source / f"{name}-lo.xlsx"
         shutil.copy(files[name], target)
-        inputs.append(str(target))
-    try:
-        subprocess.run([soffice, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "xlsx",
-                        "--outdir", str(out), *inputs], check=True, capture_output=True, timeout=180)
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
+        inputs.append(target)
+    result = libreoffice.convert(inputs, "xlsx", out)
+    assert result.returncode == 0, result.stderr
     return {name: out / f"{name}-lo.xlsx" for name in ("xlsxwriter", "openpyxl")}
 
 

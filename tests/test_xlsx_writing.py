@@ -6,8 +6,6 @@ import io
 import math
 import os
 import pathlib
-import shutil
-import subprocess
 import threading
 import time
 import zipfile
@@ -15,6 +13,8 @@ import zipfile
 import pytest
 
 from tabulon import Book, Service
+
+import libreoffice
 
 openpyxl = pytest.importorskip("openpyxl")
 
@@ -436,17 +436,7 @@ def test_large_sheet_spans_blocks(tmp_path):
     assert ws.row_dimensions[20_003].height == 9
 
 
-def soffice():
-    found = shutil.which("soffice") or shutil.which("libreoffice")
-    if not found:
-        if os.environ.get("CI") == "true":
-            pytest.fail("LibreOffice (soffice) must be installed on CI")
-        pytest.skip("LibreOffice (soffice) is not installed")
-    return found
-
-
 def test_libreoffice_converts(tmp_path, written):
-    program = soffice()
     edge = Book()
     sheet = edge.add_sheet("Edge 'cases' & more")
     sheet.cell(1, 1, "ctrl\x01\x1f \r end _x0041_")
@@ -458,13 +448,8 @@ def test_libreoffice_converts(tmp_path, written):
     edge.add_sheet("Empty")
     edge_path = tmp_path / "edge.xlsx"
     edge.to_xlsx(edge_path)
-    profile = tmp_path / "profile"
     out = tmp_path / "csv"
-    result = subprocess.run(
-        [program, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "csv",
-         "--outdir", str(out), str(written), str(edge_path)],
-        capture_output=True, text=True, timeout=300,
-    )
+    result = libreoffice.convert([written, edge_path], "csv", out)
     assert result.returncode == 0, result.stderr
     text = (out / "report.csv").read_text(encoding="utf-8", errors="replace")
     assert "Quarterly report" in text and "Alice & <Bob>" in text and "1234.5" in text.replace(",", "")
