@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "search/pool.hpp"
@@ -44,7 +45,9 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
     std::vector<const ZipEntry*> entries;
     entries.reserve(positions.size());
     for (const std::size_t position : positions) {
-        const SheetEntry& sheet = info_.sheets.at(position);
+        if (position >= info_.sheets.size() || !info_.sheets[position].worksheet)
+            return Error{"no worksheet at position " + std::to_string(position)};
+        const SheetEntry& sheet = info_.sheets[position];
         const ZipEntry* entry = zip_.find(sheet.part);
         if (!entry) return missing(sheet.part);
         entries.push_back(entry);
