@@ -1,5 +1,6 @@
 #include "book_methods.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -42,11 +43,28 @@ py::Owned json_str(std::string_view text) {
     return result;
 }
 
+std::atomic<PyObject*> g_json_loads{nullptr};
+
+// json.loads, looked up once: importing on every call would run the import machinery and
+// take its module locks, which a thread ended at interpreter exit may leave held, so that
+// the exiting main thread waits for ever.
+PyObject* json_loads() {
+    if (PyObject* loads = g_json_loads.load(std::memory_order_acquire)) return loads;
+    const py::Owned json = py::check(PyImport_ImportModule("json"));
+    py::Owned loads = py::check(PyObject_GetAttrString(json.get(), "loads"));
+    PyObject* expected = nullptr;
+    // Kept for the life of the runtime; a racing thread's copy is dropped.
+    if (g_json_loads.compare_exchange_strong(expected, loads.get(), std::memory_order_acq_rel)) return loads.release();
+    return expected;
+}
+
 Result<std::string> export_json(const Book& book) {
     return book.read([](const BookContent& content) { return to_json(content); });
 }
 
 }  // namespace
+
+void forget_json_loads() noexcept { g_json_loads.store(nullptr, std::memory_order_release); }
 
 py::Owned book_add_sheet(Book& book, const py::Args& args) {
     const std::string_view name = args.str(0);
@@ -91,9 +109,7 @@ py::Owned book_to_json(const Book& book) {
 
 py::Owned book_to_dict(const Book& book) {
     const py::Owned text = book_to_json(book);
-    const py::Owned json = py::check(PyImport_ImportModule("json"));
-    const py::Owned loads = py::check(PyObject_GetAttrString(json.get(), "loads"));
-    return py::check(PyObject_CallOneArg(loads.get(), text.get()));
+    return py::check(PyObject_CallOneArg(json_loads(), text.get()));
 }
 
 }  // namespace tabulon::bindings

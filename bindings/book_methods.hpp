@@ -22,5 +22,7 @@ std::size_t book_sheet_count(const Book& book);
 py::Owned book_to_json(const Book& book);
 // json.loads of that text, called after every core lock is released.
 py::Owned book_to_dict(const Book& book);
+// Drops the cached json.loads without touching it; only for after the runtime was finalised.
+void forget_json_loads() noexcept;
 
 }  // namespace tabulon::bindings

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "book_methods.hpp"
 #include "functions.hpp"
 #include "py/entry_guard.hpp"
 #include "py/entry_points.hpp"
@@ -43,6 +44,7 @@ void forget_process_state() {
     g_exit_hook_registered.store(false, std::memory_order_release);
     forget_class_types();
     py::forget_panic_exception_type();
+    forget_json_loads();
 }
 
 py::Owned version(py::Args&) { return py::str(kVersion); }
