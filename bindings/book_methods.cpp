@@ -43,18 +43,18 @@ py::Owned json_str(std::string_view text) {
     return result;
 }
 
-std::atomic<PyObject*> g_json_loads{nullptr};
+std::atomic<PyObject*> g_json_module{nullptr};
 
-// json.loads, looked up once: importing on every call would run the import machinery and
-// take its module locks, which a thread ended at interpreter exit may leave held, so that
-// the exiting main thread waits for ever.
-PyObject* json_loads() {
-    if (PyObject* loads = g_json_loads.load(std::memory_order_acquire)) return loads;
-    const py::Owned json = py::check(PyImport_ImportModule("json"));
-    py::Owned loads = py::check(PyObject_GetAttrString(json.get(), "loads"));
+// The json module, imported once when the module is made: importing inside calls would
+// run the import machinery and take its locks, which a thread ended at interpreter exit
+// may leave held, so that the exiting main thread waits for ever. `loads` itself is read
+// at each call, so a replaced json.loads is honoured.
+PyObject* json_module() {
+    if (PyObject* json = g_json_module.load(std::memory_order_acquire)) return json;
+    py::Owned json = py::check(PyImport_ImportModule("json"));
     PyObject* expected = nullptr;
     // Kept for the life of the runtime; a racing thread's copy is dropped.
-    if (g_json_loads.compare_exchange_strong(expected, loads.get(), std::memory_order_acq_rel)) return loads.release();
+    if (g_json_module.compare_exchange_strong(expected, json.get(), std::memory_order_acq_rel)) return json.release();
     return expected;
 }
 
@@ -64,7 +64,9 @@ Result<std::string> export_json(const Book& book) {
 
 }  // namespace
 
-void forget_json_loads() noexcept { g_json_loads.store(nullptr, std::memory_order_release); }
+void cache_json_loads() { (void)json_module(); }
+
+void forget_json_loads() noexcept { g_json_module.store(nullptr, std::memory_order_release); }
 
 py::Owned book_add_sheet(Book& book, const py::Args& args) {
     const std::string_view name = args.str(0);
@@ -109,7 +111,8 @@ py::Owned book_to_json(const Book& book) {
 
 py::Owned book_to_dict(const Book& book) {
     const py::Owned text = book_to_json(book);
-    return py::check(PyObject_CallOneArg(json_loads(), text.get()));
+    const py::Owned loads = py::check(PyObject_GetAttrString(json_module(), "loads"));
+    return py::check(PyObject_CallOneArg(loads.get(), text.get()));
 }
 
 }  // namespace tabulon::bindings

@@ -102,6 +102,7 @@ PyObject* create_module() {
     if (PyObject* existing = g_module.load(std::memory_order_acquire)) return Py_NewRef(existing);
     if (!g_exit_hook_registered.exchange(true)) (void)Py_AtExit(&forget_process_state);
 
+    cache_json_loads();
     py::Owned module = py::check(PyModule_Create2(&g_definition, 1013));
 #ifdef Py_GIL_DISABLED
     py::check_status(PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_USED));
