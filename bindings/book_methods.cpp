@@ -1,6 +1,7 @@
 #include "book_methods.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -144,11 +145,30 @@ py::Owned json_str(const std::vector<JsonPiece>& pieces) {
     return result;
 }
 
+std::atomic<PyObject*> g_json_module{nullptr};
+
+// The json module, imported once when the module is made: importing inside calls would
+// run the import machinery and take its locks, which a thread ended at interpreter exit
+// may leave held, so that the exiting main thread waits for ever. `loads` itself is read
+// at each call, so a replaced json.loads is honoured.
+PyObject* json_module() {
+    if (PyObject* json = g_json_module.load(std::memory_order_acquire)) return json;
+    py::Owned json = py::check(PyImport_ImportModule("json"));
+    PyObject* expected = nullptr;
+    // Kept for the life of the runtime; a racing thread's copy is dropped.
+    if (g_json_module.compare_exchange_strong(expected, json.get(), std::memory_order_acq_rel)) return json.release();
+    return expected;
+}
+
 Result<std::vector<JsonPiece>> export_json(const Book& book) {
     return book.read([](const BookContent& content) { return to_json_pieces(content); });
 }
 
 }  // namespace
+
+void cache_json_loads() { (void)json_module(); }
+
+void forget_json_loads() noexcept { g_json_module.store(nullptr, std::memory_order_release); }
 
 py::Owned book_add_sheet(Book& book, const py::Args& args) {
     const std::string_view name = args.str(0);
@@ -193,8 +213,7 @@ py::Owned book_to_json(const Book& book) {
 
 py::Owned book_to_dict(const Book& book) {
     const py::Owned text = book_to_json(book);
-    const py::Owned json = py::check(PyImport_ImportModule("json"));
-    const py::Owned loads = py::check(PyObject_GetAttrString(json.get(), "loads"));
+    const py::Owned loads = py::check(PyObject_GetAttrString(json_module(), "loads"));
     return py::check(PyObject_CallOneArg(loads.get(), text.get()));
 }
 

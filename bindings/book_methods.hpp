@@ -22,5 +22,9 @@ std::size_t book_sheet_count(const Book& book);
 py::Owned book_to_json(const Book& book);
 // json.loads of that text, called after every core lock is released.
 py::Owned book_to_dict(const Book& book);
+// Imports json for to_dict (at module creation, so that no call imports).
+void cache_json_loads();
+// Drops the cached json module without touching it; only for after the runtime was finalised.
+void forget_json_loads() noexcept;
 
 }  // namespace tabulon::bindings

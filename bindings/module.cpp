@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "book_methods.hpp"
 #include "functions.hpp"
 #include "py/entry_guard.hpp"
 #include "py/entry_points.hpp"
@@ -43,6 +44,7 @@ void forget_process_state() {
     g_exit_hook_registered.store(false, std::memory_order_release);
     forget_class_types();
     py::forget_panic_exception_type();
+    forget_json_loads();
 }
 
 py::Owned version(py::Args&) { return py::str(kVersion); }
@@ -100,6 +102,7 @@ PyObject* create_module() {
     if (PyObject* existing = g_module.load(std::memory_order_acquire)) return Py_NewRef(existing);
     if (!g_exit_hook_registered.exchange(true)) (void)Py_AtExit(&forget_process_state);
 
+    cache_json_loads();
     py::Owned module = py::check(PyModule_Create2(&g_definition, 1013));
 #ifdef Py_GIL_DISABLED
     py::check_status(PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_USED));

@@ -109,7 +109,7 @@ pkg="$(CXX=clang++-14 sanitized_module "$tsan_python" module-tsan -DCMAKE_BUILD_
 ft_site="$("$VENV_ROOT/cp313t/bin/python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))')"
 log "Python thread tests: TSan CPython 3.13t with PYTHON_GIL=0"
 (cd "$REPO_ROOT" && PYTHONPATH="$pkg:$ft_site" PYTHON_GIL=0 \
-    TSAN_OPTIONS="halt_on_error=1:suppressions=$CACHE_DIR/cpython-3.13t-tsan/tsan-suppressions.txt" \
+    TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$CACHE_DIR/cpython-3.13t-tsan/tsan-suppressions.txt" \
     no_aslr "$tsan_python" -m pytest -q -p no:cacheprovider \
         tests/test_readable_threads.py tests/test_writing_threads.py tests/test_exit.py) \
     || die "Python thread tests failed under TSan"

@@ -71,7 +71,13 @@ def test_exit_with_daemon_threads_inside_calls(kind):
                                  stderr=subprocess.PIPE, text=True) for _ in range(runs)]
     failures = []
     for child in children:
-        out, err = child.communicate(timeout=120)
+        try:
+            out, err = child.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            out, err = child.communicate()
+            failures.append(("hung at exit", err[-2000:]))
+            continue
         if child.returncode != 0:
             failures.append((child.returncode, err[-2000:]))
     assert not failures, failures
