@@ -13,36 +13,9 @@ ensure_apt_packages build-essential pkg-config xz-utils libssl-dev zlib1g-dev li
     debian-archive-keyring
 
 log "building free-threaded CPython 3.13 into $FT_PREFIX (a few minutes, once per machine)"
+tarball="$(cpython_source_tarball)" || die "could not fetch the CPython source"
 work="$CACHE_DIR/ft-build"
 rm -rf "$work"
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$work/download"
-
-archive_uri=""
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    archive_uri="$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)"
-fi
-if [ -z "$archive_uri" ] && [ -f /etc/apt/sources.list ]; then
-    archive_uri="$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)"
-fi
-[ -n "$archive_uri" ] || die "could not find the Debian archive URI in the apt sources"
-
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive_uri trixie main" \
-    > "$work/apt/sources.list"
-cat > "$work/apt/apt.conf" <<CONF
-Dir::Etc::SourceList "$work/apt/sources.list";
-Dir::Etc::SourceParts "$work/apt/sources.list.d";
-Dir::State::Lists "$work/apt/lists";
-Dir::Cache "$work/apt/cache";
-CONF
-export APT_CONFIG="$work/apt/apt.conf"
-apt-get update -q >/dev/null || die "apt-get update for the CPython source package failed"
-chown -R _apt "$work/download" 2>/dev/null || true
-(cd "$work/download" && apt-get source --download-only -q python3.13/trixie >/dev/null) \
-    || die "downloading the python3.13 source package failed"
-unset APT_CONFIG
-
-tarball="$(ls "$work"/download/python3.13_*.orig.tar.xz 2>/dev/null | head -1)"
-[ -n "$tarball" ] || die "no python3.13 orig tarball in the source package"
 mkdir -p "$work/src"
 tar -xJf "$tarball" -C "$work/src" --strip-components=1 || die "unpacking $tarball failed"
 

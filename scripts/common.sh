@@ -54,3 +54,41 @@ find_python313() {
     done
     return 1
 }
+
+# cpython_source_tarball: prints the path of the python3.13 upstream tarball from Debian
+# trixie's source package (the pristine source, without Debian's patches), downloaded once
+# per machine into $CACHE_DIR/sources.
+cpython_source_tarball() {
+    local sources="$CACHE_DIR/sources"
+    local tarball
+    tarball="$(ls "$sources"/python3.13_*.orig.tar.xz 2>/dev/null | head -1 || true)"
+    if [ -n "$tarball" ]; then echo "$tarball"; return 0; fi
+    local work="$CACHE_DIR/source-fetch"
+    rm -rf "$work"
+    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" "$work/download" "$sources"
+    local archive_uri=""
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        archive_uri="$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)"
+    fi
+    if [ -z "$archive_uri" ] && [ -f /etc/apt/sources.list ]; then
+        archive_uri="$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)"
+    fi
+    [ -n "$archive_uri" ] || die "could not find the Debian archive URI in the apt sources"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive_uri trixie main" \
+        > "$work/apt/sources.list"
+    cat > "$work/apt/apt.conf" <<CONF
+Dir::Etc::SourceList "$work/apt/sources.list";
+Dir::Etc::SourceParts "$work/apt/sources.list.d";
+Dir::State::Lists "$work/apt/lists";
+Dir::Cache "$work/apt/cache";
+CONF
+    APT_CONFIG="$work/apt/apt.conf" apt-get update -q >/dev/null || die "apt-get update for the CPython source package failed"
+    chown -R _apt "$work/download" 2>/dev/null || true
+    (cd "$work/download" && APT_CONFIG="$work/apt/apt.conf" apt-get source --download-only -q python3.13/trixie >/dev/null) \
+        || die "downloading the python3.13 source package failed"
+    tarball="$(ls "$work"/download/python3.13_*.orig.tar.xz 2>/dev/null | head -1 || true)"
+    [ -n "$tarball" ] || die "no python3.13 orig tarball in the source package"
+    mv "$tarball" "$sources/"
+    rm -rf "$work"
+    ls "$sources"/python3.13_*.orig.tar.xz | head -1
+}

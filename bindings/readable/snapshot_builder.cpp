@@ -42,30 +42,6 @@ std::vector<MergeRange> read_merge_cells(PyObject* value, FieldPlace where) {
     return ranges;
 }
 
-// Cells listed out of order, or with repeated coordinates: sorted by key, the last
-// occurrence of a coordinate kept, with keys and texts following.
-void sort_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, JoinedTexts& texts) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> order(cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i) order[i] = {keys[i], i};
-    std::sort(order.begin(), order.end());
-    std::vector<CellRef> sorted_cells;
-    std::vector<std::uint64_t> sorted_keys;
-    JoinedTexts sorted_texts;
-    sorted_cells.reserve(order.size());
-    sorted_keys.reserve(order.size());
-    sorted_texts.starts.reserve(order.size() + 1);
-    sorted_texts.stream.reserve(texts.stream.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;  // a later one wins
-        const std::size_t from = order[i].second;
-        sorted_cells.push_back(std::move(cells[from]));
-        sorted_keys.push_back(order[i].first);
-        sorted_texts.append(texts.text(from));
-    }
-    cells = std::move(sorted_cells);
-    keys = std::move(sorted_keys);
-    texts = std::move(sorted_texts);
-}
 
 }  // namespace
 
@@ -152,7 +128,7 @@ SnapshotRef build_readable_sheet(PyObject* object, Py_ssize_t position) {
         cell_keys.push_back(key);
         cells.push_back(std::move(cell));
     });
-    if (!ascending) sort_cells(cells, cell_keys, texts);
+    if (!ascending) sort_snapshot_cells(cells, cell_keys, texts);
 
     SheetRef sheet = make_ref<Sheet>(std::string(name));
     sheet->write([&](SheetContent& content) {

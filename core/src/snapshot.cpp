@@ -77,6 +77,29 @@ std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std
 
 }  // namespace
 
+void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, JoinedTexts& texts) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> order(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) order[i] = {keys[i], i};
+    std::sort(order.begin(), order.end());
+    std::vector<CellRef> sorted_cells;
+    std::vector<std::uint64_t> sorted_keys;
+    JoinedTexts sorted_texts;
+    sorted_cells.reserve(order.size());
+    sorted_keys.reserve(order.size());
+    sorted_texts.starts.reserve(order.size() + 1);
+    sorted_texts.stream.reserve(texts.stream.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;  // a later one wins
+        const std::size_t from = order[i].second;
+        sorted_cells.push_back(std::move(cells[from]));
+        sorted_keys.push_back(order[i].first);
+        sorted_texts.append(texts.text(from));
+    }
+    cells = std::move(sorted_cells);
+    keys = std::move(sorted_keys);
+    texts = std::move(sorted_texts);
+}
+
 void JoinedTexts::append(std::string_view text) {
     if (text.size() < 255) {
         stream.push_back(static_cast<char>(text.size()));

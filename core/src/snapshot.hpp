@@ -44,6 +44,11 @@ struct JoinedTexts {
     }
 };
 
+// Brings cells listed out of order, or with repeated coordinates, into the order a
+// Snapshot needs: sorted by key, the last occurrence of a coordinate kept, keys and
+// texts following their cells.
+void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, JoinedTexts& texts);
+
 class Snapshot final : public RefCounted {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "xlsx/xml_scanner.hpp"
+#include "text/utf8_encode.hpp"
 
 namespace tabulon::xlsx {
 
@@ -27,23 +28,6 @@ long escape_at(std::string_view text, std::size_t at) noexcept {
     return unit;
 }
 
-void append_code_point(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 }  // namespace
 
@@ -62,7 +46,7 @@ void append_unescaped(std::string_view text, std::string& out) {
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             const long low = escape_at(text, found + 7);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_code_point(0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+                append_utf8(0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
                                       (static_cast<std::uint32_t>(low) - 0xDC00),
                                   out);
                 i = found + 14;
@@ -71,7 +55,7 @@ void append_unescaped(std::string_view text, std::string& out) {
         }
         const bool allowed = unit == 0x9 || unit == 0xA || unit == 0xD || (unit >= 0x20 && unit <= 0xD7FF) ||
                              (unit >= 0xE000 && unit <= 0xFFFD);
-        if (allowed) append_code_point(static_cast<std::uint32_t>(unit), out);
+        if (allowed) append_utf8(static_cast<std::uint32_t>(unit), out);
         else out.append(text.substr(found, 7));
         i = found + 7;
     }

@@ -49,29 +49,6 @@ struct SharedFormula {
     std::uint16_t column = 0;
 };
 
-// Cells out of order, or repeated: sorted by key, the last of a coordinate kept.
-void sort_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, JoinedTexts& texts) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> order(cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i) order[i] = {keys[i], i};
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<CellRef> sorted_cells;
-    std::vector<std::uint64_t> sorted_keys;
-    JoinedTexts sorted_texts;
-    sorted_cells.reserve(order.size());
-    sorted_keys.reserve(order.size());
-    sorted_texts.starts.reserve(order.size() + 1);
-    sorted_texts.stream.reserve(texts.stream.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;
-        const std::size_t from = order[i].second;
-        sorted_cells.push_back(std::move(cells[from]));
-        sorted_keys.push_back(order[i].first);
-        sorted_texts.append(texts.text(from));
-    }
-    cells = std::move(sorted_cells);
-    keys = std::move(sorted_keys);
-    texts = std::move(sorted_texts);
-}
 
 // A shared-formula cell whose group starts in an earlier chunk.
 struct PendingFormula {
@@ -372,7 +349,7 @@ std::optional<Error> SheetParser::merge() {
 }
 
 SnapshotRef SheetParser::finish(std::string name, std::string state) {
-    if (!ascending_) sort_cells(cells_, keys_, texts_);
+    if (!ascending_) sort_snapshot_cells(cells_, keys_, texts_);
     SheetRef sheet = make_ref<Sheet>(std::move(name));
     sheet->write([&](SheetContent& content) {
         content.set_sheet_state(std::move(state));
