@@ -29,10 +29,14 @@ public:
     EntryScope& operator=(const EntryScope&) = delete;
 };
 
+// A forced unwind carries no exception object, so `catch (abi::__forced_unwind&)` binds a
+// reference to null by design; the null check of UBSan must not run on that clause.
+#define TABULON_PASSES_FORCED_UNWIND __attribute__((no_sanitize("null")))
+
 // Runs `body` and returns its result, or `error_value` with a Python exception set.
 // Not noexcept, so that a forced unwind can pass.
 template <class R, class F>
-R guarded(R error_value, F&& body) {
+TABULON_PASSES_FORCED_UNWIND R guarded(R error_value, F&& body) {
     EntryScope scope;
     try {
         return body();

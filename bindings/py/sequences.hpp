@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "py/convert.hpp"
+#include "py/entry_guard.hpp"
 #include "py/owned.hpp"
 
 namespace tabulon::py {
@@ -51,7 +52,7 @@ std::vector<T> to_vector(PyObject* value, const char* name, Convert&& convert) {
 // Calls visit(item) for each item of `list` (borrowed PyObject*, valid during the call).
 // visit may return bool; false stops the traversal.
 template <class Visit>
-void for_each_list_item(PyObject* list, Visit&& visit) {
+TABULON_PASSES_FORCED_UNWIND void for_each_list_item(PyObject* list, Visit&& visit) {
     std::exception_ptr failure;
     Py_BEGIN_CRITICAL_SECTION(list);
     try {
