@@ -17,7 +17,7 @@ namespace tabulon::bindings {
 
 namespace {
 
-constexpr const char* kVersion = "0.7.2";
+constexpr const char* kVersion = TABULON_VERSION;  // CMake's project version
 
 PyModuleDef g_definition = {
     PyModuleDef_HEAD_INIT,

@@ -2,9 +2,11 @@
 the readable submodule, repeated initialisation, subinterpreters and the GIL declaration."""
 
 import importlib
+import importlib.metadata
 import importlib.util
 import inspect
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,6 +18,10 @@ import pytest
 
 import tabulon
 from tabulon import _tabulon
+
+# The version is written once: the project() line of CMakeLists.txt.
+VERSION = re.search(r"project\(tabulon VERSION ([0-9.]+)",
+                    (Path(__file__).resolve().parent.parent / "CMakeLists.txt").read_text()).group(1)
 
 MAIN_ALL = [
     "__version__", "Service", "Book", "Sheet", "Cell", "Comment", "version",
@@ -76,9 +82,10 @@ def test_readable_is_a_module_path_in_sys_modules():
 
 
 def test_version():
-    assert _tabulon.__version__ == "0.7.2"
+    assert _tabulon.__version__ == VERSION
+    assert importlib.metadata.version("tabulon") == VERSION
     first, second = _tabulon.version(), _tabulon.version()
-    assert first == second == "0.7.2"
+    assert first == second == VERSION
     assert first is not second
     assert _tabulon.version.__text_signature__ == "()"
     assert _tabulon.version.__doc__ == VERSION_DOC
@@ -200,7 +207,7 @@ def test_subinterpreter_import_fails(tmp_path, config):
     outcome = result.read_text()
     assert outcome.startswith("ImportError: ")
     assert "subinterpreters" in outcome
-    assert _tabulon.version() == "0.7.2"  # the main interpreter is unaffected
+    assert _tabulon.version() == VERSION  # the main interpreter is unaffected
 
 
 @pytest.mark.skipif(not sysconfig.get_config_var("Py_GIL_DISABLED"), reason="free-threaded build only")
@@ -246,4 +253,4 @@ def test_runtime_finalised_and_initialised_again_imports_afresh(tmp_path):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(tabulon.__file__)))
     out = subprocess.run([str(program)], env=env, capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
-    assert out.stdout.splitlines() == ["0.7.2 B3", "0.7.2 B3"]
+    assert out.stdout.splitlines() == [f"{VERSION} B3"] * 2

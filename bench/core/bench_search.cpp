@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "search/cell_search.hpp"
-#include "search/pool.hpp"
+#include "parallel/parallel.hpp"
+#include "parallel/pool.hpp"
 #include "search/sheet_queries.hpp"
 #include "sheet.hpp"
 
@@ -104,7 +105,7 @@ int main() {
         for (int run = 0; run < 9; ++run) {
             auto copy = keyed;
             const auto start = Clock::now();
-            sort_by_coordinate_key(copy);
+            parallel_sort_by_key(std::span(copy));
             sort_times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
         std::sort(sort_times.begin(), sort_times.end());

@@ -105,10 +105,6 @@ std::optional<std::uint16_t> Args::optional_u16(int i) const {
     if (is_none(i)) return std::nullopt;
     return u16(i);
 }
-std::optional<std::int32_t> Args::optional_i32(int i) const {
-    if (is_none(i)) return std::nullopt;
-    return i32(i);
-}
 std::optional<std::string_view> Args::optional_str(int i) const {
     if (is_none(i)) return std::nullopt;
     return str(i);

@@ -46,7 +46,6 @@ public:
     // Omitted or None gives nullopt.
     std::optional<std::uint32_t> optional_u32(int i) const;
     std::optional<std::uint16_t> optional_u16(int i) const;
-    std::optional<std::int32_t> optional_i32(int i) const;
     std::optional<std::string_view> optional_str(int i) const;
 
     // Fills the arguments of a METH_FASTCALL | METH_KEYWORDS call. `owner` is the class

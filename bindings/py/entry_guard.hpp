@@ -1,11 +1,11 @@
 // The guard around every entry point (method, getter, setter, constructor, function,
-// slot, module init): it counts the calling thread's nesting depth and turns anything
-// thrown by the body into the interpreter's error convention. PythonError means the
-// exception is already set; std::bad_alloc becomes MemoryError; any other C++ exception
-// is an internal fault and becomes the panic exception. Nothing is thrown past it but a
-// forced unwind: when the interpreter exits, a thread still inside a call is ended with
-// pthread_exit, whose unwind must reach the thread's start or the process aborts. No
-// Python API may be used on that path (the thread has no thread state any more).
+// slot, module init): it turns anything thrown by the body into the interpreter's error
+// convention. PythonError means the exception is already set; std::bad_alloc becomes
+// MemoryError; any other C++ exception is an internal fault and becomes the panic
+// exception. Nothing is thrown past it but a forced unwind: when the interpreter exits, a
+// thread still inside a call is ended with pthread_exit, whose unwind must reach the
+// thread's start or the process aborts. No Python API may be used on that path (the
+// thread has no thread state any more).
 #pragma once
 
 #include <cxxabi.h>
@@ -18,17 +18,6 @@
 
 namespace tabulon::py {
 
-// Calls into the module currently running on this thread (0 outside the module).
-int entry_depth() noexcept;
-
-class EntryScope {
-public:
-    EntryScope() noexcept;
-    ~EntryScope();
-    EntryScope(const EntryScope&) = delete;
-    EntryScope& operator=(const EntryScope&) = delete;
-};
-
 // A forced unwind carries no exception object, so `catch (abi::__forced_unwind&)` binds a
 // reference to null by design; the null check of UBSan must not run on that clause.
 #define TABULON_PASSES_FORCED_UNWIND __attribute__((no_sanitize("null")))
@@ -37,7 +26,6 @@ public:
 // Not noexcept, so that a forced unwind can pass.
 template <class R, class F>
 TABULON_PASSES_FORCED_UNWIND R guarded(R error_value, F&& body) {
-    EntryScope scope;
     try {
         return body();
     } catch (abi::__forced_unwind&) {

@@ -13,7 +13,7 @@
 
 #include "date_time_text.hpp"
 #include "float_format.hpp"
-#include "search/pool.hpp"
+#include "parallel/pool.hpp"
 
 namespace tabulon {
 

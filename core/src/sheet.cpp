@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "search/sheet_queries.hpp"
+#include "parallel/parallel.hpp"
 
 namespace tabulon {
 
@@ -219,7 +219,7 @@ std::span<const CellRef> SheetContent::ordered_cells() const {
         std::vector<std::pair<std::uint64_t, Cell*>> keyed;
         keyed.reserve(cells_.size());
         for (const auto& entry : cells_) keyed.emplace_back(entry.first, entry.second.get());
-        sort_by_coordinate_key(keyed);
+        parallel_sort_by_key(std::span(keyed));
         ordered_.clear();
         ordered_.reserve(keyed.size());
         for (const auto& entry : keyed) ordered_.emplace_back(entry.second);

@@ -6,76 +6,10 @@
 #include <iterator>
 
 #include "cell_value.hpp"
-#include "search/literal_scan.hpp"
-#include "search/pool.hpp"
-#include "search/text_match.hpp"
+#include "parallel/pool.hpp"
+#include "text/white_space.hpp"
 
 namespace tabulon {
-
-namespace {
-
-// Text per task when a scan is shared out: large enough that claiming a task costs
-// nothing next to scanning it, small enough for a first match to stop the rest early.
-constexpr std::size_t kChunkBytes = 64 * 1024;
-
-// Bytes of the text stream per entry of the block index.
-constexpr std::size_t kBlockBytes = 256;
-
-// Calls hit(index) for the cells in [begin, end) whose text contains the non-empty
-// `needle` and passes confirm(text), ascending; hit returns false to stop. One pass over
-// the record stream; a match that does not lie inside one text (it touches a header or
-// runs into the next record) is not a match and the search goes on. A text is confirmed
-// at most once: its first match decides for the whole text.
-template <class Confirm, class Hit>
-void scan_range(const JoinedTexts& texts, const std::vector<std::pair<std::size_t, std::size_t>>& blocks,
-                std::string_view needle, std::size_t begin, std::size_t end, Confirm&& confirm, Hit&& hit) {
-    const char* const base = texts.stream.data();
-    const std::size_t length = needle.size();
-    const std::size_t limit = texts.starts[end];
-    std::size_t pos = texts.starts[begin];
-    while (limit - pos >= length) {
-        const char* found = find_literal(base + pos, limit - pos, needle);
-        if (!found) return;
-        const std::size_t at = static_cast<std::size_t>(found - base);
-        // Walk from the block's first record to the one holding `at`; these headers were
-        // just scanned, so they are in cache.
-        auto [cell, record] = blocks[at / kBlockBytes];
-        std::size_t text_start = 0, record_end = 0;
-        for (;;) {
-            const auto [header, text_length] = texts.header_at(record);
-            text_start = record + header;
-            record_end = text_start + text_length;
-            if (at < record_end) break;
-            record = record_end;
-            ++cell;
-        }
-        if (at >= text_start && at + length <= record_end) {
-            if (confirm(std::string_view(base + text_start, record_end - text_start)) && !hit(cell)) return;
-            pos = record_end;
-        } else {
-            pos = at + 1;
-        }
-    }
-}
-
-// Cell index bounds of tasks holding about kChunkBytes of text each: task t covers
-// [bounds[t], bounds[t + 1]).
-std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std::size_t begin, std::size_t end) {
-    const std::size_t bytes = starts[end] - starts[begin];
-    const std::size_t tasks = std::max<std::size_t>(1, bytes / kChunkBytes);
-    std::vector<std::size_t> bounds{begin};
-    for (std::size_t t = 1; t < tasks; ++t) {
-        const std::size_t target = starts[begin] + static_cast<std::size_t>((static_cast<unsigned __int128>(bytes) * t) / tasks);
-        const auto at = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(begin),
-                                         starts.begin() + static_cast<std::ptrdiff_t>(end), target);
-        const std::size_t index = static_cast<std::size_t>(at - starts.begin());
-        if (index > bounds.back() && index < end) bounds.push_back(index);
-    }
-    bounds.push_back(end);
-    return bounds;
-}
-
-}  // namespace
 
 void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, JoinedTexts& texts) {
     std::vector<std::pair<std::uint64_t, std::size_t>> order(cells.size());
@@ -100,24 +34,6 @@ void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>
     texts = std::move(sorted_texts);
 }
 
-void JoinedTexts::append(std::string_view text) {
-    if (text.size() < 255) {
-        stream.push_back(static_cast<char>(text.size()));
-    } else {
-        const std::uint64_t length = text.size();
-        char header[1 + sizeof length] = {static_cast<char>(255)};
-        std::memcpy(header + 1, &length, sizeof length);
-        stream.append(header, sizeof header);
-    }
-    stream.append(text);
-    starts.push_back(stream.size());
-}
-
-std::string_view JoinedTexts::text(std::size_t i) const noexcept {
-    const auto [header, length] = header_at(starts[i]);
-    return std::string_view(stream).substr(starts[i] + header, length);
-}
-
 Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts)
     : sheet_(std::move(sheet)), cells_(std::move(cells)), keys_(std::move(keys)), texts_(std::move(texts)) {
     if (!keys_.empty()) {
@@ -136,11 +52,7 @@ Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::
         }
     }
     whole_bounds_ = task_bounds(texts_.starts, 0, cells_.size());
-    blocks_.resize(texts_.stream.size() / kBlockBytes + 1);
-    for (std::size_t b = 0, cell = 0; b < blocks_.size(); ++b) {
-        while (cell + 1 < cells_.size() && texts_.starts[cell + 1] <= b * kBlockBytes) ++cell;
-        blocks_[b] = {cell, texts_.starts[cell]};
-    }
+    blocks_ = block_index(texts_);
 }
 
 Snapshot::~Snapshot() {

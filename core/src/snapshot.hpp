@@ -19,30 +19,9 @@
 #include "cell.hpp"
 #include "ref.hpp"
 #include "sheet.hpp"
+#include "text/joined_texts.hpp"
 
 namespace tabulon {
-
-// Value texts as one stream of records, each a length header followed by the text: one
-// byte for a length below 255, else 255 and eight bytes of length. Record i starts at
-// starts[i]; starts[count()] is the stream's end. A scan meeting a match finds its cell by
-// walking the headers it has just read, instead of looking the offset up elsewhere.
-struct JoinedTexts {
-    std::string stream;
-    std::vector<std::size_t> starts{0};
-
-    void append(std::string_view text);
-    std::size_t count() const noexcept { return starts.size() - 1; }
-    std::string_view text(std::size_t i) const noexcept;
-
-    // Header length and text length of the record at `offset`.
-    std::pair<std::size_t, std::size_t> header_at(std::size_t offset) const noexcept {
-        const auto first = static_cast<unsigned char>(stream[offset]);
-        if (first < 255) return {1, first};
-        std::uint64_t length;
-        std::memcpy(&length, stream.data() + offset + 1, sizeof length);
-        return {1 + sizeof length, static_cast<std::size_t>(length)};
-    }
-};
 
 // Brings cells listed out of order, or with repeated coordinates, into the order a
 // Snapshot needs: sorted by key, the last occurrence of a coordinate kept, keys and
@@ -106,7 +85,7 @@ private:
     std::vector<std::size_t> whole_bounds_;  // bounds(0, size()), fixed at construction
     // For every 256th byte of the stream: the cell whose record holds it, and where that
     // record starts.
-    std::vector<std::pair<std::size_t, std::size_t>> blocks_;
+    BlockIndex blocks_;
 };
 
 using SnapshotRef = Ref<Snapshot>;

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "search/parallel.hpp"
-#include "search/pool.hpp"
+#include "parallel/parallel.hpp"
+#include "parallel/pool.hpp"
 
 namespace tabulon {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "search/range_queries.hpp"
 #include "search/sheet_queries.hpp"
+#include "parallel/parallel.hpp"
 #include "test_search_support.hpp"
 
 namespace tabulon {
@@ -207,7 +208,7 @@ TEST(SheetSort, CoordinateKeySortOrdersLargeInputs) {
                     reinterpret_cast<Cell*>(i + 1)};
     auto want = keyed;
     std::sort(want.begin(), want.end());
-    sort_by_coordinate_key(keyed);
+    parallel_sort_by_key(std::span(keyed));
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         return a.first < b.first || (a.first == b.first && a.second < b.second);  // order of equal keys is free
     });

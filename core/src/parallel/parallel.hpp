@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/pool.hpp"
+#include "parallel/pool.hpp"
 
 namespace tabulon {
 

@@ -1,4 +1,4 @@
-#include "search/pool.hpp"
+#include "parallel/pool.hpp"
 
 #include <pthread.h>
 #include <sched.h>

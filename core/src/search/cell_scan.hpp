@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "search/cell_search.hpp"
-#include "search/parallel.hpp"
+#include "parallel/parallel.hpp"
 
 namespace tabulon::cell_scan {
 

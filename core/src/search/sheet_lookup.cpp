@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "search/name_pattern.hpp"
-#include "search/parallel.hpp"
+#include "parallel/parallel.hpp"
 
 namespace tabulon {
 

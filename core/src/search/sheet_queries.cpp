@@ -1,12 +1,8 @@
 #include "search/sheet_queries.hpp"
 
-#include "search/parallel.hpp"
+#include "parallel/parallel.hpp"
 
 namespace tabulon {
-
-void sort_by_coordinate_key(std::span<std::pair<std::uint64_t, Cell*>> keyed) {
-    parallel_sort_by_key(keyed);
-}
 
 std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRange& range) {
     const std::uint32_t start_row = range.start_row.value_or(1);
@@ -24,7 +20,7 @@ std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRan
         if (c.row >= start_row && c.row <= end_row && c.column >= start_col && c.column <= end_col)
             keyed.emplace_back(key, cell.get());
     }
-    sort_by_coordinate_key(keyed);
+    parallel_sort_by_key(std::span(keyed));
     // One reference count increment per cell: worth spreading too.
     std::vector<CellRef> result(keyed.size());
     parallel_for(keyed.size(), [&](std::size_t begin, std::size_t end) {

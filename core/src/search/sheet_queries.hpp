@@ -1,5 +1,6 @@
 // Queries on a whole sheet that read its cell map instead of a cell list: the rectangular
-// range query and the constant-time coordinate and value lookups. The caller holds the
+// range query (its cells sorted by parallel_sort_by_key) and the constant-time coordinate
+// and value lookups. The caller holds the
 // sheet's shared lock for the whole call, so the map and its keys (always equal to the
 // coordinates of the cells they file) do not change underneath.
 #pragma once
@@ -34,9 +35,5 @@ std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRan
 CellRef find_cell_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col);
 // Its value text, or nullopt when no cell is stored there.
 std::optional<std::string> find_value_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col);
-
-// Sorts (coordinate key, cell) pairs ascending by key on the worker pool (stable, linear
-// radix sort); the keys are read beforehand, so no cell is locked while sorting.
-void sort_by_coordinate_key(std::span<std::pair<std::uint64_t, Cell*>> keyed);
 
 }  // namespace tabulon

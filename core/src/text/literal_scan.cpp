@@ -1,4 +1,4 @@
-#include "search/literal_scan.hpp"
+#include "text/literal_scan.hpp"
 
 #include <cstring>
 
@@ -86,6 +86,31 @@ const char* find_literal(const char* data, std::size_t size, std::string_view ne
     return best(data, size, needle);
 #else
     return static_cast<const char*>(memmem(data, size, needle.data(), needle.size()));
+#endif
+}
+
+bool literal_scan_path_available(LiteralScanPath path) noexcept {
+    switch (path) {
+        case LiteralScanPath::Library: return true;
+#if defined(__x86_64__)
+        case LiteralScanPath::Sse2: return true;
+        case LiteralScanPath::Avx2: return __builtin_cpu_supports("avx2");
+#else
+        default: return false;
+#endif
+    }
+    return false;
+}
+
+const char* find_literal_on(LiteralScanPath path, const char* data, std::size_t size,
+                            std::string_view needle) noexcept {
+    if (size < needle.size()) return nullptr;
+    if (needle.size() == 1 || needle.size() > kFilterLimit || path == LiteralScanPath::Library)
+        return static_cast<const char*>(memmem(data, size, needle.data(), needle.size()));
+#if defined(__x86_64__)
+    return path == LiteralScanPath::Avx2 ? find_avx2(data, size, needle) : find_sse2(data, size, needle);
+#else
+    return nullptr;
 #endif
 }
 

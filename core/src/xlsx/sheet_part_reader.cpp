@@ -13,7 +13,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "cell.hpp"
-#include "search/pool.hpp"
+#include "parallel/pool.hpp"
 #include "sheet.hpp"
 #include "xlsx/date_serial.hpp"
 #include "xlsx/formula_shifter.hpp"

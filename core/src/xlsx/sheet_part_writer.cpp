@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "search/pool.hpp"
+#include "parallel/pool.hpp"
 #include "xlsx/date_serial.hpp"
 #include "xlsx/deflate_writer.hpp"
 #include "xlsx/xml_text_writer.hpp"

@@ -7,7 +7,7 @@
 #include <new>
 #include <string_view>
 
-#include "search/pool.hpp"
+#include "parallel/pool.hpp"
 #include "xlsx/atomic_file_writer.hpp"
 #include "xlsx/comments_part_writer.hpp"
 #include "xlsx/deflate_writer.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "search/pool.hpp"
+#include "parallel/pool.hpp"
 #include "xlsx/shared_strings_reader.hpp"
 #include "xlsx/sheet_part_reader.hpp"
 #include "xlsx/styles_reader.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/literal_scan.hpp"
+#include "text/literal_scan.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

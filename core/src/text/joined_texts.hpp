@@ -1,0 +1,92 @@
+// Value texts joined into one stream, and the parallel literal scan over it: the
+// containment searches of snapshots read this one buffer instead of every cell record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "text/literal_scan.hpp"
+
+namespace tabulon {
+
+// Value texts as one stream of records, each a length header followed by the text: one
+// byte for a length below 255, else 255 and eight bytes of length. Record i starts at
+// starts[i]; starts[count()] is the stream's end. A scan meeting a match finds its cell by
+// walking the headers it has just read, instead of looking the offset up elsewhere.
+struct JoinedTexts {
+    std::string stream;
+    std::vector<std::size_t> starts{0};
+
+    void append(std::string_view text);
+    std::size_t count() const noexcept { return starts.size() - 1; }
+    std::string_view text(std::size_t i) const noexcept;
+
+    // Header length and text length of the record at `offset`.
+    std::pair<std::size_t, std::size_t> header_at(std::size_t offset) const noexcept {
+        const auto first = static_cast<unsigned char>(stream[offset]);
+        if (first < 255) return {1, first};
+        std::uint64_t length;
+        std::memcpy(&length, stream.data() + offset + 1, sizeof length);
+        return {1 + sizeof length, static_cast<std::size_t>(length)};
+    }
+};
+
+// For every kBlockBytes-th byte of a stream: the record holding it, and where that record
+// starts; a scan meeting a match walks the headers from there.
+using BlockIndex = std::vector<std::pair<std::size_t, std::size_t>>;
+BlockIndex block_index(const JoinedTexts& texts);
+
+// Text per task when a scan is shared out: large enough that claiming a task costs
+// nothing next to scanning it, small enough for a first match to stop the rest early.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// Bytes of the text stream per entry of the block index.
+constexpr std::size_t kBlockBytes = 256;
+
+// Calls hit(index) for the cells in [begin, end) whose text contains the non-empty
+// `needle` and passes confirm(text), ascending; hit returns false to stop. One pass over
+// the record stream; a match that does not lie inside one text (it touches a header or
+// runs into the next record) is not a match and the search goes on. A text is confirmed
+// at most once: its first match decides for the whole text.
+template <class Confirm, class Hit>
+void scan_range(const JoinedTexts& texts, const BlockIndex& blocks, std::string_view needle,
+                std::size_t begin, std::size_t end, Confirm&& confirm, Hit&& hit) {
+    const char* const base = texts.stream.data();
+    const std::size_t length = needle.size();
+    const std::size_t limit = texts.starts[end];
+    std::size_t pos = texts.starts[begin];
+    while (limit - pos >= length) {
+        const char* found = find_literal(base + pos, limit - pos, needle);
+        if (!found) return;
+        const std::size_t at = static_cast<std::size_t>(found - base);
+        // Walk from the block's first record to the one holding `at`; these headers were
+        // just scanned, so they are in cache.
+        auto [cell, record] = blocks[at / kBlockBytes];
+        std::size_t text_start = 0, record_end = 0;
+        for (;;) {
+            const auto [header, text_length] = texts.header_at(record);
+            text_start = record + header;
+            record_end = text_start + text_length;
+            if (at < record_end) break;
+            record = record_end;
+            ++cell;
+        }
+        if (at >= text_start && at + length <= record_end) {
+            if (confirm(std::string_view(base + text_start, record_end - text_start)) && !hit(cell)) return;
+            pos = record_end;
+        } else {
+            pos = at + 1;
+        }
+    }
+}
+
+// Cell index bounds of tasks holding about kChunkBytes of text each: task t covers
+// [bounds[t], bounds[t + 1]).
+std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std::size_t begin, std::size_t end);
+
+}  // namespace tabulon
