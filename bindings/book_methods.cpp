@@ -10,6 +10,7 @@
 
 #include "huge_pages.hpp"
 #include "json_writer.hpp"
+#include "module/core_errors.hpp"
 #include "py/results.hpp"
 #include "result.hpp"
 #include "writable_objects.hpp"
@@ -207,7 +208,7 @@ std::size_t book_sheet_count(const Book& book) {
 
 py::Owned book_to_json(const Book& book) {
     Result<std::vector<JsonPiece>> pieces = export_json(book);
-    if (!pieces) py::raise(PyExc_ValueError, std::string_view(pieces.error().message));
+    if (!pieces) raise_error(pieces.error());
     return json_str(pieces.value());
 }
 

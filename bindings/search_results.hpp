@@ -1,8 +1,8 @@
 // Turning search results into Python objects, shared by every searching entry point
 // (the readable functions, ReadableSheet and Sheet): found cells become new handles of the
 // caller's cell class (moved out of the result, so no extra reference counting), value
-// texts become str, an engine error becomes RuntimeError and an incomplete A1 reference
-// a ValueError quoting the text. Call with the interpreter lock held and no core lock.
+// texts become str, and an error becomes the exception py::raise_error picks for it.
+// Call with the interpreter lock held and no core lock.
 #pragma once
 
 #include <optional>
@@ -11,21 +11,18 @@
 #include <vector>
 
 #include "cell.hpp"
+#include "module/core_errors.hpp"
 #include "py/instance.hpp"
 #include "py/results.hpp"
 #include "result.hpp"
 
 namespace tabulon::bindings {
 
-// RuntimeError carrying the engine's message.
-[[noreturn]] void raise_search_error(const Error& error);
-// ValueError: "invalid A1 reference 'C': expected column letters followed by a row number".
-[[noreturn]] void raise_incomplete_reference(PyObject* letter);
-
-// The value of a search that may fail, or RuntimeError.
+// The value of a search that may fail, or the exception for its error; `subject` is the
+// argument the error is about.
 template <class T>
-T take_result(Result<T>&& result) {
-    if (!result) raise_search_error(result.error());
+T take_result(Result<T>&& result, PyObject* subject = nullptr) {
+    if (!result) raise_error(result.error(), subject);
     return std::move(result).value();
 }
 

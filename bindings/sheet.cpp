@@ -71,7 +71,7 @@ py::Owned cell(SheetObject* self, py::Args& args) {
 py::Owned get_value_cell(SheetObject* self, py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::uint16_t col = args.u16(1);
-    return py::str(self->value->read([&](const SheetContent& sheet) { return sheet.value_at(row, col); }));
+    return py::str(self->value->read([&](const SheetContent& sheet) { return sheet.first_value_at(row, col); }));
 }
 
 py::Owned delete_cols(SheetObject* self, py::Args& args) {
@@ -154,7 +154,7 @@ py::Owned add_comment(SheetObject* self, py::Args& args) {
 py::Owned get_cells_by_range(SheetObject* self, py::Args& args) {
     const CellRange range{args.optional_u32(0), args.optional_u32(1), args.optional_u16(2), args.optional_u16(3)};
     return found_cells<CellObject>(
-        self->value->read([&](const SheetContent& sheet) { return tabulon::get_cells_by_range(sheet, range); }));
+        self->value->read([&](const SheetContent& sheet) { return tabulon::cells_in_range(sheet, range); }));
 }
 
 py::Owned sheet_repr(SheetObject* self) {

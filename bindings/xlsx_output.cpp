@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "module/core_errors.hpp"
 #include "py/allow_threads.hpp"
 #include "py/results.hpp"
 #include "result.hpp"
@@ -201,16 +202,6 @@ std::optional<std::string> to_path(PyObject* file) {
     if (result.find('\0') != std::string::npos) py::raise(PyExc_ValueError, "argument 'file': embedded null byte");
     if (result.empty()) py::raise(PyExc_ValueError, "argument 'file': the path is empty");
     return result;
-}
-
-[[noreturn]] void raise_error(const Error& error, PyObject* file) {
-    if (error.system_error != 0) {
-        const py::Owned exception = py::check(PyObject_CallFunction(PyExc_OSError, "isO", error.system_error,
-                                                                    std::strerror(error.system_error), file));
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.get())), exception.get());
-        py::throw_pending();
-    }
-    py::raise(PyExc_ValueError, std::string_view(error.message));
 }
 
 void write_to_file_object(PyObject* file, const std::string& bytes) {

@@ -76,10 +76,10 @@ int main() {
     for (bool frozen : {false, true}) {
         const std::vector<CellRef> cells = mixed_cells(kCells, frozen);
         std::size_t matches = 0;
-        const double filter = best_seconds(15, [&] { matches = find_cells_by_regex("NEEDLE", cells).value().size(); });
+        const double filter = best_seconds(15, [&] { matches = cells_containing("NEEDLE", cells).size(); });
         std::printf("%-9s find_cells_by_regex: %.2f ns/cell (%zu matches, best of 15)\n", frozen ? "frozen" : "writable",
                     filter * 1e9 / kCells, matches);
-        const double equal = best_seconds(15, [&] { matches = find_cells_by_str("Total 17", cells).size(); });
+        const double equal = best_seconds(15, [&] { matches = cells_equal_trimmed("Total 17", cells).size(); });
         std::printf("%-9s find_cells_by_str:   %.2f ns/cell (%zu matches)\n", frozen ? "frozen" : "writable",
                     equal * 1e9 / kCells, matches);
 
@@ -89,7 +89,7 @@ int main() {
             if (c->value_text().find("NEEDLE") != std::string::npos) c = make_ref<Cell>(Coordinate{1, 1}, CellValue::text("x"));
         first_only[0] = make_ref<Cell>(Coordinate{1, 1}, CellValue::text("the NEEDLE"));
         const double first = median_seconds(2001, [&] {
-            if (!find_cell_by_regex("NEEDLE", first_only).value()) std::abort();
+            if (!first_cell_containing("NEEDLE", first_only)) std::abort();
         });
         std::printf("%-9s find_cell_by_regex, match at first cell: %.1f us (median of 2001)\n",
                     frozen ? "frozen" : "writable", first * 1e6);
@@ -121,7 +121,7 @@ int main() {
             });
             sheet->read([&](const SheetContent& s) {
                 auto start = Clock::now();
-                range_count = get_cells_by_range(s).size();
+                range_count = cells_in_range(s).size();
                 range_times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
                 start = Clock::now();
                 ordered_count = s.ordered_cells().size();

@@ -1,7 +1,6 @@
 // Raising Python exceptions from C++. A binding body that sets a Python exception throws
 // PythonError to unwind to its entry point, which returns the interpreter's error value;
-// no other exception type is used for Python errors. Core Error values are turned into
-// Python exceptions here too.
+// no other exception type is used for Python errors.
 #pragma once
 
 #include <string_view>

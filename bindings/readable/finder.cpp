@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "module/core_errors.hpp"
 #include "py/allow_threads.hpp"
 #include "py/convert.hpp"
 #include "py/entry_points.hpp"
@@ -134,7 +135,7 @@ py::Owned finder_from_xlsx(PyTypeObject* type, py::Args& args) {
         PyErr_SetObject(PyExc_KeyError, key.get());
         throw py::PythonError{};
     }
-    if (outcome.error) py::raise(PyExc_ValueError, outcome.error->message);
+    if (outcome.error) raise_error(*outcome.error);
 
     FinderRecord record;
     record.snapshots = std::move(outcome.snapshots);

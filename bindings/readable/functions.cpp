@@ -30,103 +30,101 @@ py::Owned fn_find_cell_by_coords(py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::uint16_t col = args.u16(1);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cell_by_coords(row, col, cells); }));
+    return found(py::allow_threads([&] { return tabulon::first_cell_at(row, col, cells); }));
 }
 
 py::Owned fn_find_value_by_coords(py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::uint16_t col = args.u16(1);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found_value(py::allow_threads([&] { return tabulon::find_value_by_coords(row, col, cells); }));
+    return found_value(py::allow_threads([&] { return tabulon::first_value_at(row, col, cells); }));
 }
 
 py::Owned fn_find_cell_by_regex(py::Args& args) {
     const std::string_view regex = args.str(0);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cell_by_regex(regex, cells); }));
+    return found(py::allow_threads([&] { return tabulon::first_cell_containing(regex, cells); }));
 }
 
 // Text equality of the trimmed texts (the sheet methods of this name test containment).
 py::Owned fn_find_cell_by_str(py::Args& args) {
     const std::string_view value = args.str(0);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cell_by_str(value, cells); }));
+    return found(py::allow_threads([&] { return tabulon::first_cell_equal_trimmed(value, cells); }));
 }
 
 py::Owned fn_find_cell_by_letter(py::Args& args) {
     const std::string_view letter = args.str(0);
     const std::vector<CellRef> cells = cells_argument(args);
-    LetterSearch search = py::allow_threads([&] { return tabulon::find_cell_by_letter(letter, cells); });
-    if (search.incomplete_reference) raise_incomplete_reference(args[0]);
-    return found(std::move(search.cell));
+    return found(take_result(py::allow_threads([&] { return tabulon::cell_at_reference(letter, cells); }), args[0]));
 }
 
 py::Owned fn_find_cells_by_regex(py::Args& args) {
     const std::string_view regex = args.str(0);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cells_by_regex(regex, cells); }));
+    return found(py::allow_threads([&] { return tabulon::cells_containing(regex, cells); }));
 }
 
 py::Owned fn_find_cells_by_str(py::Args& args) {
     const std::string_view value = args.str(0);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cells_by_str(value, cells); }));
+    return found(py::allow_threads([&] { return tabulon::cells_equal_trimmed(value, cells); }));
 }
 
 py::Owned fn_find_cells_for_rows_by_regex(py::Args& args) {
     const std::string_view regex = args.str(0);
     const std::uint16_t col_stop = args.u16(1);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cells_for_rows_by_regex(regex, col_stop, cells); }));
+    return found(py::allow_threads([&] { return tabulon::cells_containing_up_to_column(regex, col_stop, cells); }));
 }
 
 py::Owned fn_find_cells_for_cols_by_regex(py::Args& args) {
     const std::string_view regex = args.str(0);
     const std::uint32_t row_stop = args.u32(1);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cells_for_cols_by_regex(regex, row_stop, cells); }));
+    return found(py::allow_threads([&] { return tabulon::cells_containing_up_to_row(regex, row_stop, cells); }));
 }
 
 py::Owned fn_find_cells_multi_regex(py::Args& args) {
     const std::string_view before = args.str(0);
     const std::string_view after = args.str(1);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cells_multi_regex(before, after, cells); }));
+    return found(py::allow_threads([&] { return tabulon::marker_cells(before, after, cells); }));
 }
 
 py::Owned fn_find_cells_between_regex(py::Args& args) {
     const std::string_view before = args.str(0);
     const std::string_view after = args.str(1);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cells_between_regex(before, after, cells); }));
+    return found(py::allow_threads([&] { return tabulon::cells_between_markers(before, after, cells); }));
 }
 
 py::Owned fn_find_cells_range_rows(py::Args& args) {
     const std::uint32_t start = args.u32(0);
     const std::uint32_t end = args.u32(1);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cells_range_rows(start, end, cells); }));
+    return found(py::allow_threads([&] { return tabulon::cells_in_rows(start, end, cells); }));
 }
 
 py::Owned fn_find_cells_range_cols(py::Args& args) {
     const std::uint16_t start = args.u16(0);
     const std::uint16_t end = args.u16(1);
     const std::vector<CellRef> cells = cells_argument(args);
-    return found(py::allow_threads([&] { return tabulon::find_cells_range_cols(start, end, cells); }));
+    return found(py::allow_threads([&] { return tabulon::cells_in_columns(start, end, cells); }));
 }
 
 py::Owned fn_find_values_by_col_rows(py::Args& args) {
     const std::uint16_t col = args.u16(0);
     const std::vector<std::uint32_t> rows = to_row_list(args[1], args.name(1));
     const std::vector<CellRef> cells = cells_argument(args);
-    return found_values(py::allow_threads([&] { return tabulon::find_values_by_col_rows(col, rows, cells); }));
+    return found_values(py::allow_threads([&] { return tabulon::values_in_column_at_rows(col, rows, cells); }));
 }
 
 py::Owned fn_find_values_by_row_cols(py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::vector<std::uint16_t> cols = to_column_list(args[1], args.name(1));
     const std::vector<CellRef> cells = cells_argument(args);
-    return found_values(py::allow_threads([&] { return tabulon::find_values_by_row_cols(row, cols, cells); }));
+    return found_values(py::allow_threads([&] { return tabulon::values_in_row_at_columns(row, cols, cells); }));
 }
 
 PyMethodDef kFunctions[] = {

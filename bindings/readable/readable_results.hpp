@@ -14,9 +14,6 @@ namespace tabulon::bindings {
 
 inline py::Owned found(CellRef&& cell) { return found_cell<ReadableCellObject>(std::move(cell)); }
 inline py::Owned found(std::vector<CellRef>&& cells) { return found_cells<ReadableCellObject>(std::move(cells)); }
-template <class T>
-py::Owned found(Result<T>&& result) {
-    return found(take_result(std::move(result)));
-}
+
 
 }  // namespace tabulon::bindings

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coordinates.hpp"
+#include "module/core_errors.hpp"
 #include "py/allow_threads.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
@@ -33,8 +34,8 @@ auto search_snapshot(ReadableSheetObject* self, Search&& search) {
     return py::allow_threads([&] { return search(snapshot); });
 }
 
-CellRef cell_at(const Snapshot& snapshot, std::size_t index) {
-    return index == Snapshot::npos ? CellRef() : snapshot.cells()[index];
+CellRef cell_at(const Snapshot& snapshot, std::optional<std::size_t> index) {
+    return index ? snapshot.cells()[*index] : CellRef();
 }
 
 std::span<const CellRef> band_of(const Snapshot& snapshot, std::pair<std::size_t, std::size_t> band) {
@@ -81,8 +82,8 @@ py::Owned sheet_get_value_cell(ReadableSheetObject* self, py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::uint16_t col = args.u16(1);
     const Snapshot& snapshot = *self->value;
-    const std::size_t at = snapshot.index_of(row, col);
-    return py::str(at == Snapshot::npos ? std::string_view() : snapshot.text(at));
+    const std::optional<std::size_t> at = snapshot.index_of(row, col);
+    return py::str(at ? snapshot.text(*at) : std::string_view());
 }
 
 // --- searches without the interpreter lock ----------------------------------------------
@@ -96,7 +97,7 @@ py::Owned sheet_get_cells_by_range(ReadableSheetObject* self, py::Args& args) {
     const std::uint16_t start_col = args.optional_u16(2).value_or(1);
     const std::uint16_t end_col = args.optional_u16(3).value_or(kDefaultEndColumn);
     return found(search_snapshot(self, [&](const Snapshot& s) {
-        return tabulon::find_cells_range_cols(start_col, end_col, band_of(s, s.row_band(start_row, end_row)));
+        return tabulon::cells_in_columns(start_col, end_col, band_of(s, s.row_band(start_row, end_row)));
     }));
 }
 
@@ -119,7 +120,7 @@ py::Owned sheet_find_cell_by_letter(ReadableSheetObject* self, py::Args& args) {
         if (!at) return std::nullopt;
         return cell_at(s, s.index_of(at->row, at->column));
     });
-    if (!cell) raise_incomplete_reference(args[0]);
+    if (!cell) raise_error(Error{ErrorCode::ReferenceInvalid, std::string()}, args[0]);
     return found(CellRef(*cell));
 }
 
@@ -154,14 +155,14 @@ py::Owned sheet_find_cells_multi_regex(ReadableSheetObject* self, py::Args& args
     const std::string_view before = args.str(0);
     const std::string_view after = args.str(1);
     return found(
-        search_snapshot(self, [&](const Snapshot& s) { return tabulon::find_cells_multi_regex(before, after, s.cells()); }));
+        search_snapshot(self, [&](const Snapshot& s) { return tabulon::marker_cells(before, after, s.cells()); }));
 }
 
 py::Owned sheet_find_cells_between_regex(ReadableSheetObject* self, py::Args& args) {
     const std::string_view before = args.str(0);
     const std::string_view after = args.str(1);
     return found(search_snapshot(
-        self, [&](const Snapshot& s) { return tabulon::find_cells_between_regex(before, after, s.cells()); }));
+        self, [&](const Snapshot& s) { return tabulon::cells_between_markers(before, after, s.cells()); }));
 }
 
 py::Owned sheet_find_cells_range_rows(ReadableSheetObject* self, py::Args& args) {
@@ -177,21 +178,21 @@ py::Owned sheet_find_cells_range_cols(ReadableSheetObject* self, py::Args& args)
     const std::uint16_t start = args.u16(0);
     const std::uint16_t end = args.u16(1);
     return found(
-        search_snapshot(self, [&](const Snapshot& s) { return tabulon::find_cells_range_cols(start, end, s.cells()); }));
+        search_snapshot(self, [&](const Snapshot& s) { return tabulon::cells_in_columns(start, end, s.cells()); }));
 }
 
 py::Owned sheet_find_values_by_col_rows(ReadableSheetObject* self, py::Args& args) {
     const std::uint16_t col = args.u16(0);
     const std::vector<std::uint32_t> rows = to_row_list(args[1], args.name(1));
     return found_values(
-        search_snapshot(self, [&](const Snapshot& s) { return tabulon::find_values_by_col_rows(col, rows, s.cells()); }));
+        search_snapshot(self, [&](const Snapshot& s) { return tabulon::values_in_column_at_rows(col, rows, s.cells()); }));
 }
 
 py::Owned sheet_find_values_by_row_cols(ReadableSheetObject* self, py::Args& args) {
     const std::uint32_t row = args.u32(0);
     const std::vector<std::uint16_t> cols = to_column_list(args[1], args.name(1));
     return found_values(search_snapshot(self, [&](const Snapshot& s) {
-        return tabulon::find_values_by_row_cols(row, cols, band_of(s, s.row_band(row, row)));
+        return tabulon::values_in_row_at_columns(row, cols, band_of(s, s.row_band(row, row)));
     }));
 }
 
@@ -199,9 +200,9 @@ py::Owned sheet_find_value_by_coords(ReadableSheetObject* self, py::Args& args) 
     const std::uint32_t row = args.u32(0);
     const std::uint16_t col = args.u16(1);
     return found_value(search_snapshot(self, [&](const Snapshot& s) -> std::optional<std::string> {
-        const std::size_t at = s.index_of(row, col);
-        if (at == Snapshot::npos) return std::nullopt;
-        return std::string(s.text(at));
+        const std::optional<std::size_t> at = s.index_of(row, col);
+        if (!at) return std::nullopt;
+        return std::string(s.text(*at));
     }));
 }
 

@@ -362,7 +362,7 @@ Result<std::vector<JsonPiece>> to_json_pieces(const BookContent& book) {
         finish_piece(pieces.back());
     } catch (const std::length_error& e) {
         // The text outgrew what one string can hold; no partial text is returned.
-        return Error{std::string("Failed to convert in JSON: ") + e.what()};
+        return Error{ErrorCode::ContentInvalid, std::string("Failed to convert in JSON: ") + e.what()};
     }
     return pieces;
 }
@@ -377,7 +377,7 @@ Result<std::string> to_json(const BookContent& book) {
         out.reserve(total);
         for (const JsonPiece& piece : pieces.value()) out.append(piece.text);
     } catch (const std::length_error& e) {
-        return Error{std::string("Failed to convert in JSON: ") + e.what()};
+        return Error{ErrorCode::ContentInvalid, std::string("Failed to convert in JSON: ") + e.what()};
     }
     return out;
 }

@@ -177,7 +177,7 @@ void SheetContent::write_cells(CellBatch& batch) {
 Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
     if (batch.empty()) return max_row_;
     if (max_row_ == std::numeric_limits<std::uint32_t>::max())
-        return Error{"no row left after row " + std::to_string(max_row_)};
+        return Error{ErrorCode::RowsExhausted, "no row left after row " + std::to_string(max_row_)};
     const std::uint32_t row = max_row_ + 1;
     batch.set_row(row);
     write_cells(batch);
@@ -186,7 +186,7 @@ Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
 
 void SheetContent::reserve_cells(std::size_t count) { cells_.reserve(count); }
 
-std::string SheetContent::value_at(std::uint32_t row, std::uint16_t column) const {
+std::string SheetContent::first_value_at(std::uint32_t row, std::uint16_t column) const {
     const CellRef* cell = find_cell(row, column);
     if (!cell) return {};
     return (*cell)->value_text();

@@ -161,7 +161,7 @@ public:
     void reserve_cells(std::size_t count);
 
     // Value text at the coordinate, or "" without a cell. Never creates a cell.
-    std::string value_at(std::uint32_t row, std::uint16_t column) const;
+    std::string first_value_at(std::uint32_t row, std::uint16_t column) const;
     // Map probe: the cell stored at the coordinate, or nullptr.
     const CellRef* find_cell(std::uint32_t row, std::uint16_t column) const;
     std::size_t cell_count() const noexcept { return cells_.size(); }

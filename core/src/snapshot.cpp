@@ -71,8 +71,8 @@ std::size_t Snapshot::first_of_row(std::uint64_t row) const noexcept {
     return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), row << 16) - keys_.begin());
 }
 
-std::size_t Snapshot::index_of(std::uint32_t row, std::uint16_t column) const noexcept {
-    if (keys_.empty() || row < min_row_ || row > max_row_) return npos;
+std::optional<std::size_t> Snapshot::index_of(std::uint32_t row, std::uint16_t column) const noexcept {
+    if (keys_.empty() || row < min_row_ || row > max_row_) return std::nullopt;
     const std::uint64_t key = Coordinate{row, column}.key();
     auto low = keys_.begin();
     auto high = keys_.end();
@@ -81,7 +81,8 @@ std::size_t Snapshot::index_of(std::uint32_t row, std::uint16_t column) const no
         high = keys_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_ + 1]);
     }
     const auto at = std::lower_bound(low, high, key);
-    return at != high && *at == key ? static_cast<std::size_t>(at - keys_.begin()) : npos;
+    if (at == high || *at != key) return std::nullopt;
+    return static_cast<std::size_t>(at - keys_.begin());
 }
 
 std::pair<std::size_t, std::size_t> Snapshot::row_band(std::uint32_t start_row, std::uint32_t end_row) const noexcept {
@@ -148,13 +149,13 @@ std::vector<CellRef> Snapshot::cells_found(std::string_view needle, Confirm conf
     return result;
 }
 
-std::size_t Snapshot::first_containing(std::string_view needle) const {
-    if (cells_.empty()) return npos;
+std::optional<std::size_t> Snapshot::first_containing(std::string_view needle) const {
+    if (cells_.empty()) return std::nullopt;
     if (needle.empty()) return 0;
     const std::vector<std::size_t>& bounds = whole_bounds_;
     const std::size_t tasks = bounds.size() - 1;
     auto first_in = [&](std::size_t begin, std::size_t end) {
-        std::size_t found = npos;
+        std::optional<std::size_t> found;
         scan_range(texts_, blocks_, needle, begin, end, [](std::string_view) { return true; }, [&](std::size_t i) {
             found = i;
             return false;
@@ -163,22 +164,26 @@ std::size_t Snapshot::first_containing(std::string_view needle) const {
     };
     // The first task runs here before any helper is involved: a match near the start
     // costs no hand-off.
-    const std::size_t early = first_in(bounds[0], bounds[1]);
-    if (early != npos || tasks == 1) return early;
+    const std::optional<std::size_t> early = first_in(bounds[0], bounds[1]);
+    if (early || tasks == 1) return early;
 
-    std::atomic<std::size_t> best{npos};
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::atomic<std::size_t> best{kNone};
     auto body = [&](WorkerPool::Job& job, std::size_t task) {
         // Tasks after the one holding the earliest match so far are not needed.
         if (job.stop_at() <= task) return;
-        const std::size_t found = first_in(bounds[task + 1], bounds[task + 2]);
-        if (found == npos) return;
+        const std::optional<std::size_t> at = first_in(bounds[task + 1], bounds[task + 2]);
+        if (!at) return;
+        const std::size_t found = *at;
         std::size_t current = best.load(std::memory_order_relaxed);
         while (found < current && !best.compare_exchange_weak(current, found, std::memory_order_relaxed)) {
         }
         job.lower_stop_at(task + 1);
     };
     WorkerPool::global().run(tasks - 1, body);
-    return best.load(std::memory_order_relaxed);
+    const std::size_t found = best.load(std::memory_order_relaxed);
+    if (found == kNone) return std::nullopt;
+    return found;
 }
 
 }  // namespace tabulon

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +31,6 @@ void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>
 
 class Snapshot final : public RefCounted {
 public:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
     // `cells` strictly ascending by coordinate, each frozen; `keys` their coordinate keys
     // and `texts` their value texts, in the same order.
     Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts);
@@ -45,8 +44,8 @@ public:
     // The value text of cell i.
     std::string_view text(std::size_t i) const noexcept { return texts_.text(i); }
 
-    // Index of the cell at (row, column), or npos.
-    std::size_t index_of(std::uint32_t row, std::uint16_t column) const noexcept;
+    // Index of the cell at (row, column), if there is one.
+    std::optional<std::size_t> index_of(std::uint32_t row, std::uint16_t column) const noexcept;
     // The cells whose row lies in [start_row, end_row], as the index range [begin, end)
     // (contiguous, since cells are ordered by row first). Empty when start_row > end_row.
     std::pair<std::size_t, std::size_t> row_band(std::uint32_t start_row, std::uint32_t end_row) const noexcept;
@@ -58,8 +57,8 @@ public:
     // The cells whose value text equals `value` once both are trimmed of White_Space (the
     // rule of find_cells_by_str), in order.
     std::vector<CellRef> cells_equal_trimmed(std::string_view value) const;
-    // The smallest such index, or npos.
-    std::size_t first_containing(std::string_view needle) const;
+    // The smallest such index, if any.
+    std::optional<std::size_t> first_containing(std::string_view needle) const;
 
 private:
     // First index whose row is >= row.

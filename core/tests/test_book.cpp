@@ -101,7 +101,7 @@ TEST(Book, CopySheetMakesIndependentRecords) {
         s.get_or_create_cell(9, 9, std::nullopt);
     });
     copy->read([](const SheetContent& s) {
-        EXPECT_EQ(s.value_at(1, 1), "Total");
+        EXPECT_EQ(s.first_value_at(1, 1), "Total");
         EXPECT_EQ(s.comments()[0]->text(), "note");
         EXPECT_EQ(s.cell_count(), 3u);
         EXPECT_EQ((*s.find_cell(2, 3))->coordinate(), (tabulon::Coordinate{2, 3}));
@@ -133,7 +133,7 @@ TEST(Book, SheetOutlivesTheBook) {
         kept = book->write([](BookContent& b) { return b.add_sheet("S"); });
     }
     kept->write([](SheetContent& s) { s.get_or_create_cell(1, 1, "still here"); });
-    EXPECT_EQ(kept->read([](const SheetContent& s) { return s.value_at(1, 1); }), "still here");
+    EXPECT_EQ(kept->read([](const SheetContent& s) { return s.first_value_at(1, 1); }), "still here");
 }
 
 }  // namespace

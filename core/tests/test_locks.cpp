@@ -184,7 +184,7 @@ TEST(SheetLocks, ConcurrentReadersAndWriters) {
                         first = false;
                     }
                     if (s.max_row() < 200) ++problems;
-                    (void)s.value_at(5, 1);
+                    (void)s.first_value_at(5, 1);
                 });
                 std::string out;
                 tabulon::append_sheet_json(*sheet, out);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -68,14 +69,14 @@ TEST(WorkerPool, FindFirstIsTheEarliestMatchOnEveryRun) {
         // A few matches, the earliest anywhere (also in the last chunk or absent).
         std::vector<char> match(n, 0);
         const int count = static_cast<int>(rng() % 4);
-        std::size_t want = kNotFound;
+        std::optional<std::size_t> want;
         for (int k = 0; k < count; ++k) {
             const std::size_t at = rng() % n;
             match[at] = 1;
-            want = std::min(want, at);
+            want = std::min(want.value_or(at), at);
         }
         const unsigned jitter = rng();
-        const std::size_t got = parallel_find_first(
+        const std::optional<std::size_t> got = parallel_find_first(
             n,
             [&](std::size_t i) {
                 // Uneven per-item cost so chunks finish out of order.
@@ -91,21 +92,21 @@ TEST(WorkerPool, FindFirstSkipsWorkAfterAMatch) {
     WorkerPool pool(2, WorkerPool::Tuning{});
     const std::size_t n = 1'000'000;
     std::atomic<std::size_t> tested{0};
-    const std::size_t got = parallel_find_first(
+    const std::optional<std::size_t> got = parallel_find_first(
         n,
         [&](std::size_t i) {
             tested.fetch_add(1, std::memory_order_relaxed);
             return i == 0 || i == n - 1;
         },
         &pool);
-    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(got, std::optional<std::size_t>(0));
     EXPECT_LT(tested.load(), n / 10);
 }
 
 TEST(WorkerPool, FindFirstOnNothing) {
     WorkerPool pool(2, fine_grained());
-    EXPECT_EQ(parallel_find_first(0, [](std::size_t) { return true; }, &pool), kNotFound);
-    EXPECT_EQ(parallel_find_first(500, [](std::size_t) { return false; }, &pool), kNotFound);
+    EXPECT_EQ(parallel_find_first(0, [](std::size_t) { return true; }, &pool), std::nullopt);
+    EXPECT_EQ(parallel_find_first(500, [](std::size_t) { return false; }, &pool), std::nullopt);
 }
 
 TEST(WorkerPool, ExceptionReachesTheCallerAndThePoolStaysUsable) {

@@ -29,12 +29,12 @@ std::vector<Coordinate> coordinates(const std::vector<CellRef>& cells) {
 TEST(CoordinateSearch, FirstCellAtTheCoordinateInListOrder) {
     const std::vector<CellRef> cells = {text_at(1, 1, "a"), text_at(3, 2, "first"), text_at(3, 2, "second"),
                                         cell_at(4, 4, CellValue())};
-    EXPECT_EQ(find_cell_by_coords(3, 2, cells), cells[1]);
-    EXPECT_EQ(find_cell_by_coords(2, 3, cells), nullptr);
-    EXPECT_EQ(find_value_by_coords(3, 2, cells), "first");
-    EXPECT_EQ(find_value_by_coords(4, 4, cells), "");  // an empty cell has the empty text…
-    EXPECT_EQ(find_value_by_coords(5, 5, cells), std::nullopt);  // …a missing one has none
-    EXPECT_EQ(find_cell_by_coords(1, 1, {}), nullptr);
+    EXPECT_EQ(first_cell_at(3, 2, cells), cells[1]);
+    EXPECT_EQ(first_cell_at(2, 3, cells), nullptr);
+    EXPECT_EQ(first_value_at(3, 2, cells), "first");
+    EXPECT_EQ(first_value_at(4, 4, cells), "");  // an empty cell has the empty text…
+    EXPECT_EQ(first_value_at(5, 5, cells), std::nullopt);  // …a missing one has none
+    EXPECT_EQ(first_cell_at(1, 1, {}), nullptr);
 }
 
 TEST(CoordinateSearch, LetterReferences) {
@@ -51,11 +51,14 @@ TEST(CoordinateSearch, LetterReferences) {
         {"C4294967296", true, nullptr},
     };
     for (const Case& c : cases) {
-        const LetterSearch got = find_cell_by_letter(c.letter, cells);
-        EXPECT_EQ(got.incomplete_reference, c.incomplete) << c.letter;
-        EXPECT_EQ(got.cell.get(), c.want) << c.letter;
+        const Result<CellRef> got = cell_at_reference(c.letter, cells);
+        EXPECT_EQ(!got, c.incomplete) << c.letter;
+        EXPECT_EQ(got ? got.value().get() : nullptr, c.want) << c.letter;
+        if (!got) {
+            EXPECT_EQ(got.error().code, ErrorCode::ReferenceInvalid) << c.letter;
+        }
         // The reference is checked before any cell, so an empty list fails alike.
-        EXPECT_EQ(find_cell_by_letter(c.letter, {}).incomplete_reference, c.incomplete) << c.letter;
+        EXPECT_EQ(!cell_at_reference(c.letter, {}), c.incomplete) << c.letter;
     }
 }
 
@@ -80,10 +83,10 @@ TEST(RangeSearch, RowAndColumnBandsAreInclusiveAndNeverSwapped) {
         std::vector<const Cell*> want_rows, want_cols;
         for (std::size_t p : c.rows) want_rows.push_back(cells[p].get());
         for (std::size_t p : c.cols) want_cols.push_back(cells[p].get());
-        EXPECT_EQ(ptrs(find_cells_range_rows(c.start, c.end, cells)), want_rows) << c.start << ".." << c.end;
+        EXPECT_EQ(ptrs(cells_in_rows(c.start, c.end, cells)), want_rows) << c.start << ".." << c.end;
         if (c.end <= 65535) {
             const auto start = static_cast<std::uint16_t>(c.start), end = static_cast<std::uint16_t>(c.end);
-            EXPECT_EQ(ptrs(find_cells_range_cols(start, end, cells)), want_cols) << c.start << ".." << c.end;
+            EXPECT_EQ(ptrs(cells_in_columns(start, end, cells)), want_cols) << c.start << ".." << c.end;
         }
     }
 }
@@ -98,16 +101,16 @@ TEST(RangeSearch, ValuesByRowsOrColumnsFollowTheCellList) {
 
     using Rows = std::vector<std::uint32_t>;
     using Texts = std::vector<std::string>;
-    EXPECT_EQ(find_values_by_col_rows(1, Rows{3, 3, 99}, cells), Texts{""});
-    EXPECT_EQ(find_values_by_col_rows(1, Rows{5, 2}, cells), (Texts{"20", "50"}));
-    EXPECT_EQ(find_values_by_col_rows(1, Rows{4}, cells), (Texts{"40", "40"}));
-    EXPECT_EQ(find_values_by_col_rows(1, Rows{}, cells), Texts{});
-    EXPECT_EQ(find_values_by_col_rows(2, Rows{3}, cells), Texts{"other column"});
+    EXPECT_EQ(values_in_column_at_rows(1, Rows{3, 3, 99}, cells), Texts{""});
+    EXPECT_EQ(values_in_column_at_rows(1, Rows{5, 2}, cells), (Texts{"20", "50"}));
+    EXPECT_EQ(values_in_column_at_rows(1, Rows{4}, cells), (Texts{"40", "40"}));
+    EXPECT_EQ(values_in_column_at_rows(1, Rows{}, cells), Texts{});
+    EXPECT_EQ(values_in_column_at_rows(2, Rows{3}, cells), Texts{"other column"});
 
     using Cols = std::vector<std::uint16_t>;
-    EXPECT_EQ(find_values_by_row_cols(3, Cols{2, 1, 2, 7}, cells), (Texts{"", "other column"}));
-    EXPECT_EQ(find_values_by_row_cols(3, Cols{}, cells), Texts{});
-    EXPECT_EQ(find_values_by_row_cols(9, Cols{1}, cells), Texts{});
+    EXPECT_EQ(values_in_row_at_columns(3, Cols{2, 1, 2, 7}, cells), (Texts{"", "other column"}));
+    EXPECT_EQ(values_in_row_at_columns(3, Cols{}, cells), Texts{});
+    EXPECT_EQ(values_in_row_at_columns(9, Cols{1}, cells), Texts{});
 }
 
 TEST(RangeSearch, LargeListsKeepListOrder) {
@@ -122,13 +125,13 @@ TEST(RangeSearch, LargeListsKeepListOrder) {
         if (at.row >= 10 && at.row <= 20) want_rows.push_back(c.get());
         if (at.column == 7 && (at.row == 3 || at.row == 50)) want_values.push_back(c->value_text());
     }
-    EXPECT_EQ(ptrs(find_cells_range_rows(10, 20, cells)), want_rows);
-    EXPECT_EQ(find_values_by_col_rows(7, std::vector<std::uint32_t>{50, 3}, cells), want_values);
+    EXPECT_EQ(ptrs(cells_in_rows(10, 20, cells)), want_rows);
+    EXPECT_EQ(values_in_column_at_rows(7, std::vector<std::uint32_t>{50, 3}, cells), want_values);
     for (int run = 0; run < 20; ++run) {
         const CellRef& some = cells[rng() % cells.size()];
         const Coordinate c = some->coordinate();
         const CellRef first = *std::find_if(cells.begin(), cells.end(), [&](const CellRef& x) { return x->coordinate() == c; });
-        ASSERT_EQ(find_cell_by_coords(c.row, c.column, cells), first);
+        ASSERT_EQ(first_cell_at(c.row, c.column, cells), first);
     }
 }
 
@@ -140,7 +143,7 @@ protected:
         sheet->write([&](SheetContent& s) { s.insert_cell(cell_at(row, col, std::move(value))); });
     }
     std::vector<Coordinate> range(CellRange r) {
-        return sheet->read([&](const SheetContent& s) { return coordinates(get_cells_by_range(s, r)); });
+        return sheet->read([&](const SheetContent& s) { return coordinates(cells_in_range(s, r)); });
     }
     SheetRef sheet = make_ref<Sheet>("Data");
 };
@@ -190,12 +193,12 @@ TEST_F(SheetQueries, CoordinateLookupsProbeTheMap) {
     add(3, 2, CellValue::number(2.5));
     add(4, 4, CellValue());
     sheet->read([&](const SheetContent& s) {
-        ASSERT_NE(find_cell_by_coords(s, 3, 2), nullptr);
-        EXPECT_EQ(find_cell_by_coords(s, 3, 2)->coordinate(), (Coordinate{3, 2}));
-        EXPECT_EQ(find_cell_by_coords(s, 2, 3), nullptr);
-        EXPECT_EQ(find_value_by_coords(s, 3, 2), "2.5");
-        EXPECT_EQ(find_value_by_coords(s, 4, 4), "");
-        EXPECT_EQ(find_value_by_coords(s, 9, 9), std::nullopt);
+        ASSERT_NE(stored_cell_at(s, 3, 2), nullptr);
+        EXPECT_EQ(stored_cell_at(s, 3, 2)->coordinate(), (Coordinate{3, 2}));
+        EXPECT_EQ(stored_cell_at(s, 2, 3), nullptr);
+        EXPECT_EQ(stored_value_at(s, 3, 2), "2.5");
+        EXPECT_EQ(stored_value_at(s, 4, 4), "");
+        EXPECT_EQ(stored_value_at(s, 9, 9), std::nullopt);
         EXPECT_EQ(s.cell_count(), 2u);  // lookups create nothing
     });
 }

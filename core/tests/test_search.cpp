@@ -172,8 +172,8 @@ TEST_F(ValueSearch, TextEqualityTrimsBothSides) {
     for (const Case& c : cases) {
         std::vector<const Cell*> want;
         for (std::size_t p : c.want) want.push_back(cells[p].get());
-        EXPECT_EQ(ptrs(find_cells_by_str(c.value, cells)), want) << "value '" << c.value << "'";
-        const CellRef first = find_cell_by_str(c.value, cells);
+        EXPECT_EQ(ptrs(cells_equal_trimmed(c.value, cells)), want) << "value '" << c.value << "'";
+        const CellRef first = first_cell_equal_trimmed(c.value, cells);
         EXPECT_EQ(first.get(), want.empty() ? nullptr : want.front()) << "value '" << c.value << "'";
     }
 }
@@ -197,15 +197,13 @@ TEST_F(ValueSearch, ContainmentIsLiteralAndUntrimmed) {
     for (const Case& c : cases) {
         std::vector<const Cell*> want;
         for (std::size_t p : c.want) want.push_back(cells[p].get());
-        auto all = find_cells_by_regex(c.regex, cells);
-        ASSERT_TRUE(all.ok());
-        EXPECT_EQ(ptrs(all.value()), want) << "regex '" << c.regex << "'";
-        auto first = find_cell_by_regex(c.regex, cells);
-        ASSERT_TRUE(first.ok());
-        EXPECT_EQ(first.value().get(), want.empty() ? nullptr : want.front()) << "regex '" << c.regex << "'";
+        const auto all = cells_containing(c.regex, cells);
+        EXPECT_EQ(ptrs(all), want) << "regex '" << c.regex << "'";
+        const auto first = first_cell_containing(c.regex, cells);
+        EXPECT_EQ(first.get(), want.empty() ? nullptr : want.front()) << "regex '" << c.regex << "'";
     }
     // The empty pattern matches every cell, the Empty value included.
-    EXPECT_EQ(ptrs(find_cells_by_regex("", cells).value()), ptrs(cells));
+    EXPECT_EQ(ptrs(cells_containing("", cells)), ptrs(cells));
 }
 
 TEST(CellSearch, OtherValueKindsAreSearchedByTheirValueText) {
@@ -216,39 +214,39 @@ TEST(CellSearch, OtherValueKindsAreSearchedByTheirValueText) {
     when.hour = 14;
     const std::vector<CellRef> cells = {cell_at(1, 1, CellValue::date_time(when)), cell_at(1, 2, CellValue::boolean(false)),
                                         cell_at(1, 3, CellValue::integer(-42)), cell_at(1, 4, CellValue::number(1e21))};
-    EXPECT_EQ(find_cell_by_regex("2024-03-09 14:00:00", cells).value(), cells[0]);
-    EXPECT_EQ(find_cell_by_str("false", cells), cells[1]);
-    EXPECT_EQ(find_cell_by_str("-42", cells), cells[2]);
-    EXPECT_EQ(ptrs(find_cells_by_regex("-4", cells).value()), at(cells, {2}));
-    EXPECT_EQ(find_cell_by_regex(value_text(CellValue::number(1e21)), cells).value(), cells[3]);
+    EXPECT_EQ(first_cell_containing("2024-03-09 14:00:00", cells), cells[0]);
+    EXPECT_EQ(first_cell_equal_trimmed("false", cells), cells[1]);
+    EXPECT_EQ(first_cell_equal_trimmed("-42", cells), cells[2]);
+    EXPECT_EQ(ptrs(cells_containing("-4", cells)), at(cells, {2}));
+    EXPECT_EQ(first_cell_containing(value_text(CellValue::number(1e21)), cells), cells[3]);
 }
 
 TEST(CellSearch, EmptyListsGiveNothing) {
     const std::vector<CellRef> none;
-    EXPECT_EQ(find_cell_by_str("", none), nullptr);
-    EXPECT_TRUE(find_cells_by_str("", none).empty());
-    EXPECT_EQ(find_cell_by_regex("", none).value(), nullptr);
-    EXPECT_TRUE(find_cells_by_regex("", none).value().empty());
-    EXPECT_TRUE(find_cells_for_rows_by_regex("", 65535, none).value().empty());
-    EXPECT_TRUE(find_cells_for_cols_by_regex("", 4294967295u, none).value().empty());
-    EXPECT_TRUE(find_cells_multi_regex("", "", none).value().empty());
-    EXPECT_TRUE(find_cells_between_regex("", "", none).value().empty());
+    EXPECT_EQ(first_cell_equal_trimmed("", none), nullptr);
+    EXPECT_TRUE(cells_equal_trimmed("", none).empty());
+    EXPECT_EQ(first_cell_containing("", none), nullptr);
+    EXPECT_TRUE(cells_containing("", none).empty());
+    EXPECT_TRUE(cells_containing_up_to_column("", 65535, none).empty());
+    EXPECT_TRUE(cells_containing_up_to_row("", 4294967295u, none).empty());
+    EXPECT_TRUE(marker_cells("", "", none).empty());
+    EXPECT_TRUE(cells_between_markers("", "", none).empty());
 }
 
 TEST(CellSearch, FirstMatchIsEarliestInListOrderAndDuplicatesRepeat) {
     const CellRef a = text_at(9, 9, "match a"), b = text_at(1, 1, "match b"), c = text_at(5, 5, "nothing");
     const std::vector<CellRef> cells = {c, a, b, a, c};
-    EXPECT_EQ(find_cell_by_regex("match", cells).value(), a);  // list order, not coordinate order
-    EXPECT_EQ(find_cell_by_str("match b", cells), b);
-    EXPECT_EQ(ptrs(find_cells_by_regex("match", cells).value()), at(cells, {1, 2, 3}));
-    EXPECT_EQ(ptrs(find_cells_by_str("nothing", cells)), at(cells, {0, 4}));
+    EXPECT_EQ(first_cell_containing("match", cells), a);  // list order, not coordinate order
+    EXPECT_EQ(first_cell_equal_trimmed("match b", cells), b);
+    EXPECT_EQ(ptrs(cells_containing("match", cells)), at(cells, {1, 2, 3}));
+    EXPECT_EQ(ptrs(cells_equal_trimmed("nothing", cells)), at(cells, {0, 4}));
 }
 
 TEST(CellSearch, CellsOfSeveralSheetsAndFrozenCellsMix) {
     CellRef frozen = text_at(1, 1, "x");
     frozen->freeze();
     const std::vector<CellRef> cells = {text_at(1, 1, "x"), frozen, text_at(1, 1, "y")};
-    EXPECT_EQ(ptrs(find_cells_by_regex("x", cells).value()), at(cells, {0, 1}));
+    EXPECT_EQ(ptrs(cells_containing("x", cells)), at(cells, {0, 1}));
 }
 
 TEST(CellSearch, RowAndColumnStopsIncludeTheirBoundAndNothingBeyond) {
@@ -270,12 +268,12 @@ TEST(CellSearch, RowAndColumnStopsIncludeTheirBoundAndNothingBeyond) {
         if (c.stop <= 65535) {
             std::vector<const Cell*> want;
             for (std::size_t p : c.by_column) want.push_back(cells[p].get());
-            EXPECT_EQ(ptrs(find_cells_for_rows_by_regex("k", static_cast<std::uint16_t>(c.stop), cells).value()), want)
+            EXPECT_EQ(ptrs(cells_containing_up_to_column("k", static_cast<std::uint16_t>(c.stop), cells)), want)
                 << "col_stop " << c.stop;
         }
         std::vector<const Cell*> want;
         for (std::size_t p : c.by_row) want.push_back(cells[p].get());
-        EXPECT_EQ(ptrs(find_cells_for_cols_by_regex("k", c.stop, cells).value()), want) << "row_stop " << c.stop;
+        EXPECT_EQ(ptrs(cells_containing_up_to_row("k", c.stop, cells)), want) << "row_stop " << c.stop;
     }
 }
 
@@ -302,7 +300,7 @@ TEST(MarkerScan, ReportsOpeningsAndClosingsInListOrder) {
         for (std::size_t i = 0; i < c.texts.size(); ++i) cells.push_back(text_at(static_cast<std::uint32_t>(i + 1), 1, c.texts[i]));
         std::vector<const Cell*> want;
         for (std::size_t p : c.markers) want.push_back(cells[p].get());
-        EXPECT_EQ(ptrs(find_cells_multi_regex(c.before, c.after, cells).value()), want) << c.texts.front();
+        EXPECT_EQ(ptrs(marker_cells(c.before, c.after, cells)), want) << c.texts.front();
     }
 }
 
@@ -313,24 +311,24 @@ TEST(MarkerScan, BetweenFiltersTheWholeListByTheBandOfTheFirstTwoMarkers) {
         text_at(9, 2, "Finish"), text_at(10, 1, "d"),    text_at(4, 4, "Begin"), text_at(12, 1, "Finish"),
         text_at(9, 7, "e"),
     };
-    EXPECT_EQ(ptrs(find_cells_between_regex("Begin", "Finish", cells).value()), at(cells, {0, 2, 3, 4, 8}));
+    EXPECT_EQ(ptrs(cells_between_markers("Begin", "Finish", cells)), at(cells, {0, 2, 3, 4, 8}));
 
     // One marker only: that row and every row after it.
     const std::vector<CellRef> open_only = {text_at(3, 1, "a"), text_at(6, 2, "b"), text_at(5, 1, "Begin"),
                                             text_at(5, 2, "c"), text_at(4294967295u, 1, "z")};
-    EXPECT_EQ(ptrs(find_cells_between_regex("Begin", "Finish", open_only).value()), at(open_only, {1, 2, 3, 4}));
+    EXPECT_EQ(ptrs(cells_between_markers("Begin", "Finish", open_only)), at(open_only, {1, 2, 3, 4}));
 
     // No opening marker: nothing, even though the closing pattern occurs.
     const std::vector<CellRef> close_only = {text_at(1, 1, "Finish"), text_at(2, 1, "x")};
-    EXPECT_TRUE(find_cells_between_regex("Begin", "Finish", close_only).value().empty());
+    EXPECT_TRUE(cells_between_markers("Begin", "Finish", close_only).empty());
 
     // First marker's row above the second's: empty band, bounds never swapped.
     const std::vector<CellRef> inverted = {text_at(9, 1, "Begin"), text_at(7, 1, "x"), text_at(5, 1, "Finish")};
-    EXPECT_TRUE(find_cells_between_regex("Begin", "Finish", inverted).value().empty());
+    EXPECT_TRUE(cells_between_markers("Begin", "Finish", inverted).empty());
 
     // Same pattern on three cells: the first two markers fix the band.
     const std::vector<CellRef> same = {text_at(2, 1, "x"), text_at(4, 1, "x"), text_at(8, 1, "x"), text_at(3, 5, "y")};
-    EXPECT_EQ(ptrs(find_cells_between_regex("x", "x", same).value()), at(same, {0, 1, 3}));
+    EXPECT_EQ(ptrs(cells_between_markers("x", "x", same)), at(same, {0, 1, 3}));
 }
 
 // ---- the parallel paths (lists well above the inline size) ----
@@ -354,13 +352,13 @@ TEST(CellSearch, LargeListsGiveTheSequentialAnswerOnEveryRun) {
         std::vector<const Cell*> want;
         for (const CellRef& c : list)
             if (c->value_text().find("NEEDLE") != std::string::npos) want.push_back(c.get());
-        ASSERT_EQ(ptrs(find_cells_by_regex("NEEDLE", list).value()), want) << "run " << run;
-        ASSERT_EQ(find_cell_by_regex("NEEDLE", list).value().get(), want.front()) << "run " << run;
-        ASSERT_EQ(find_cell_by_str(" has NEEDLE inside ", list).get(), want.front());
-        ASSERT_EQ(find_cells_by_str("has NEEDLE inside", list).size(), want.size());
+        ASSERT_EQ(ptrs(cells_containing("NEEDLE", list)), want) << "run " << run;
+        ASSERT_EQ(first_cell_containing("NEEDLE", list).get(), want.front()) << "run " << run;
+        ASSERT_EQ(first_cell_equal_trimmed(" has NEEDLE inside ", list).get(), want.front());
+        ASSERT_EQ(cells_equal_trimmed("has NEEDLE inside", list).size(), want.size());
     }
-    EXPECT_EQ(find_cell_by_regex("absent", cells).value(), nullptr);
-    EXPECT_EQ(find_cells_by_regex("", cells).value().size(), n);
+    EXPECT_EQ(first_cell_containing("absent", cells), nullptr);
+    EXPECT_EQ(cells_containing("", cells).size(), n);
 }
 
 TEST(CellSearch, SearchesRunWhileAnotherThreadEditsTheCells) {
@@ -383,11 +381,11 @@ TEST(CellSearch, SearchesRunWhileAnotherThreadEditsTheCells) {
     for (int t = 0; t < 2; ++t) {
         searchers.emplace_back([&] {
             for (int run = 0; run < 15; ++run) {
-                const auto found = find_cells_by_regex("needle", cells);
-                for (const CellRef& c : found.value())
+                const auto found = cells_containing("needle", cells);
+                for (const CellRef& c : found)
                     if (!c) bad.fetch_add(1);
-                (void)find_cell_by_str("plain", cells);
-                (void)find_cells_between_regex("needle", "needle", cells);
+                (void)first_cell_equal_trimmed("plain", cells);
+                (void)cells_between_markers("needle", "needle", cells);
             }
         });
     }

@@ -34,7 +34,7 @@ TEST(Sheet, NewSheetDefaults) {
     EXPECT_EQ(sheet.max_row(), 0u);
     EXPECT_EQ(sheet.max_column(), 0u);
     EXPECT_TRUE(sheet.ordered_cells().empty());
-    EXPECT_EQ(sheet.value_at(1, 1), "");
+    EXPECT_EQ(sheet.first_value_at(1, 1), "");
     EXPECT_EQ(sheet.cell_count(), 0u);
     EXPECT_EQ(sheet.row_height(1), 20.0);
     EXPECT_EQ(sheet.column_width(1), 22.5);
@@ -63,7 +63,7 @@ TEST(Sheet, GetOrCreateCell) {
         EXPECT_FALSE(d.formula());
     });
     EXPECT_EQ(sheet.cell_count(), 1u);
-    EXPECT_EQ(sheet.value_at(2, 3), "x");
+    EXPECT_EQ(sheet.first_value_at(2, 3), "x");
     EXPECT_EQ(*sheet.find_cell(2, 3), a);
     EXPECT_EQ(sheet.find_cell(3, 2), nullptr);
 }
@@ -107,7 +107,7 @@ TEST(Sheet, DeleteColumnsMovesLaterCells) {
     const CellRef fifth = *sheet.find_cell(1, 5);
     sheet.delete_columns(2, 1);
     EXPECT_EQ(sheet.cell_count(), 3u);
-    EXPECT_EQ(sheet.value_at(1, 2), "30");
+    EXPECT_EQ(sheet.first_value_at(1, 2), "30");
     EXPECT_EQ(sheet.get_or_create_cell(1, 4, std::nullopt), fifth);
     EXPECT_EQ(sheet.cell_count(), 3u);
     EXPECT_EQ(fifth->coordinate(), (Coordinate{1, 4}));
@@ -183,7 +183,7 @@ TEST(Sheet, BatchWritesFileNewCellsAndUpdateExistingOnes) {
     EXPECT_EQ(sheet.find_cell(2, 2)->get(), kept.get());  // the same record, updated
     EXPECT_EQ(kept->value_text(), "4");
     EXPECT_FALSE(kept->read([](const CellData& d) { return d.formula().has_value(); }));
-    EXPECT_EQ(sheet.value_at(100, 60), "6000");
+    EXPECT_EQ(sheet.first_value_at(100, 60), "6000");
     expect_keys_match(sheet);
     EXPECT_EQ(listing(sheet).front().first, (Coordinate{1, 1}));
 
@@ -192,7 +192,7 @@ TEST(Sheet, BatchWritesFileNewCellsAndUpdateExistingOnes) {
     const auto appended = sheet.append_row(row);
     ASSERT_TRUE(appended.ok());
     EXPECT_EQ(appended.value(), 101u);
-    EXPECT_EQ(sheet.value_at(101, 3), "x");
+    EXPECT_EQ(sheet.first_value_at(101, 3), "x");
     expect_keys_match(sheet);
 
     SheetContent full("F");
@@ -216,7 +216,7 @@ TEST(Sheet, DeletionsKeepRangesCommentsAndDimensions) {
     EXPECT_EQ(sheet.comments().at(0)->row(), 2u);
     EXPECT_EQ(sheet.row_height(2), 33.0);
     EXPECT_EQ(sheet.column_width(2), 44.0);
-    EXPECT_EQ(sheet.value_at(1, 1), "v");
+    EXPECT_EQ(sheet.first_value_at(1, 1), "v");
 }
 
 TEST(Sheet, Dimensions) {
@@ -273,7 +273,7 @@ TEST(Sheet, InsertCellReplacesByCoordinate) {
     const auto fresh = tabulon::make_ref<tabulon::Cell>(Coordinate{1, 1}, tabulon::parse_cell_value("new"));
     sheet.insert_cell(fresh);
     EXPECT_EQ(sheet.cell_count(), 1u);
-    EXPECT_EQ(sheet.value_at(1, 1), "new");
+    EXPECT_EQ(sheet.first_value_at(1, 1), "new");
     EXPECT_EQ(sheet.ordered_cells()[0], fresh);
 }
 

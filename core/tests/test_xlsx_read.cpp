@@ -263,9 +263,9 @@ TEST(XlsxSheetPart, ChunkedReadsEqualWholeReads) {
         EXPECT_EQ(content.sheet_state(), "hidden");
         ASSERT_EQ(content.merge_ranges().size(), 1u);
     });
-    const std::size_t last = a.value()->index_of(3000, 2);
-    ASSERT_NE(last, Snapshot::npos);
-    EXPECT_EQ(b.value()->cells()[last]->snapshot().formula.value_or(""), "=A3000*2");
+    const std::optional<std::size_t> last = a.value()->index_of(3000, 2);
+    ASSERT_NE(last, std::nullopt);
+    EXPECT_EQ(b.value()->cells()[*last]->snapshot().formula.value_or(""), "=A3000*2");
 }
 
 TEST(XlsxReader, RefusesContainersThatAreNotZips) {

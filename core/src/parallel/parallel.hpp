@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -22,9 +23,10 @@
 
 namespace tabulon {
 
-inline constexpr std::size_t kNotFound = std::numeric_limits<std::size_t>::max();
-
 namespace parallel_detail {
+
+// "No match yet" in the atomic of find-first.
+inline constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
 // nullptr: run inline. The process-wide pool is only created for inputs that use it.
 inline WorkerPool* choose_pool(std::size_t items, WorkerPool* pool) {
@@ -90,24 +92,24 @@ std::vector<T> parallel_filter(std::span<const T> items, Pred&& pred, WorkerPool
         pool);
 }
 
-// The smallest i in [0, items) with pred(state, i), or kNotFound; `state` is made by
+// The smallest i in [0, items) with pred(state, i), if any; `state` is made by
 // make_state() once per chunk (scratch space such as a regex match block). Chunks after
 // the one holding the earliest match found so far are not started, and a chunk stops
 // early once an earlier chunk has matched; every chunk before the answer's is scanned in
 // full, so the answer is the same however the chunks were shared out.
 template <class MakeState, class Pred>
-std::size_t parallel_find_first_with(std::size_t items, MakeState&& make_state, Pred&& pred,
-                                     WorkerPool* pool = nullptr) {
+std::optional<std::size_t> parallel_find_first_with(std::size_t items, MakeState&& make_state, Pred&& pred,
+                                                    WorkerPool* pool = nullptr) {
     WorkerPool* p = parallel_detail::choose_pool(items, pool);
     const std::size_t chunks = p ? p->chunk_count(items) : 1;
     if (chunks <= 1) {
-        if (items == 0) return kNotFound;
+        if (items == 0) return std::nullopt;
         auto state = make_state();
         for (std::size_t i = 0; i < items; ++i)
             if (pred(state, i)) return i;
-        return kNotFound;
+        return std::nullopt;
     }
-    std::atomic<std::size_t> best{kNotFound};
+    std::atomic<std::size_t> best{parallel_detail::kNone};
     auto body = [&](WorkerPool::Job& job, std::size_t chunk) {
         const std::size_t begin = WorkerPool::chunk_begin(items, chunks, chunk);
         const std::size_t end = WorkerPool::chunk_begin(items, chunks, chunk + 1);
@@ -124,12 +126,14 @@ std::size_t parallel_find_first_with(std::size_t items, MakeState&& make_state, 
         }
     };
     p->run(chunks, body);
-    return best.load(std::memory_order_relaxed);
+    const std::size_t found = best.load(std::memory_order_relaxed);
+    if (found == parallel_detail::kNone) return std::nullopt;
+    return found;
 }
 
-// The smallest i in [0, items) with pred(i), or kNotFound (see parallel_find_first_with).
+// The smallest i in [0, items) with pred(i), if any (see parallel_find_first_with).
 template <class Pred>
-std::size_t parallel_find_first(std::size_t items, Pred&& pred, WorkerPool* pool = nullptr) {
+std::optional<std::size_t> parallel_find_first(std::size_t items, Pred&& pred, WorkerPool* pool = nullptr) {
     struct NoState {};
     return parallel_find_first_with(
         items, [] { return NoState{}; }, [&](NoState&, std::size_t i) { return pred(i); }, pool);

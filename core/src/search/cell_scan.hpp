@@ -24,9 +24,9 @@ bool passes(const CellRef& cell, const Test& test) {
     return cell && cell->read(test);
 }
 
-// Index of the earliest cell passing the test, or kNotFound.
+// Index of the earliest cell passing the test, if any.
 template <class Test>
-std::size_t first_index(CellList cells, const Test& test) {
+std::optional<std::size_t> first_index(CellList cells, const Test& test) {
     return parallel_find_first(cells.size(), [&](std::size_t i) {
         prefetch_ahead(cells, i);
         return passes(cells[i], test);
@@ -35,8 +35,8 @@ std::size_t first_index(CellList cells, const Test& test) {
 
 template <class Test>
 CellRef first_cell(CellList cells, const Test& test) {
-    const std::size_t at = first_index(cells, test);
-    return at == kNotFound ? CellRef() : cells[at];
+    const std::optional<std::size_t> at = first_index(cells, test);
+    return at ? cells[*at] : CellRef();
 }
 
 // Every cell passing the test, in list order (repeats included).

@@ -12,10 +12,6 @@ namespace {
 using cell_scan::cells_where;
 using cell_scan::first_cell;
 
-// Literal patterns cannot fail to prepare; a pattern engine with limits would return its
-// Error from here, before any cell is read.
-Result<ContainsText> prepare_pattern(std::string_view pattern) { return ContainsText(pattern); }
-
 struct Marker {
     std::size_t index;
     std::uint32_t row;
@@ -47,68 +43,48 @@ std::vector<Marker> scan_markers(const LiteralPattern& before, const LiteralPatt
 
 }  // namespace
 
-CellRef find_cell_by_str(std::string_view value, CellList cells) {
+CellRef first_cell_equal_trimmed(std::string_view value, CellList cells) {
     return first_cell(cells, EqualsTrimmedText(value));
 }
 
-std::vector<CellRef> find_cells_by_str(std::string_view value, CellList cells) {
+std::vector<CellRef> cells_equal_trimmed(std::string_view value, CellList cells) {
     return cells_where(cells, EqualsTrimmedText(value));
 }
 
-Result<CellRef> find_cell_by_regex(std::string_view regex, CellList cells) {
-    auto contains = prepare_pattern(regex);
-    if (!contains) return contains.error();
-    return first_cell(cells, contains.value());
+CellRef first_cell_containing(std::string_view needle, CellList cells) {
+    return first_cell(cells, ContainsText(needle));
 }
 
-Result<std::vector<CellRef>> find_cells_by_regex(std::string_view regex, CellList cells) {
-    auto contains = prepare_pattern(regex);
-    if (!contains) return contains.error();
-    return cells_where(cells, contains.value());
+std::vector<CellRef> cells_containing(std::string_view needle, CellList cells) {
+    return cells_where(cells, ContainsText(needle));
 }
 
-Result<std::vector<CellRef>> find_cells_for_rows_by_regex(std::string_view regex, std::uint16_t col_stop,
-                                                          CellList cells) {
-    auto contains = prepare_pattern(regex);
-    if (!contains) return contains.error();
-    const ContainsText& test = contains.value();
+std::vector<CellRef> cells_containing_up_to_column(std::string_view needle, std::uint16_t col_stop, CellList cells) {
+    const ContainsText test(needle);
     return cells_where(cells, [&](const CellData& data) { return data.column <= col_stop && test(data); });
 }
 
-Result<std::vector<CellRef>> find_cells_for_cols_by_regex(std::string_view regex, std::uint32_t row_stop,
-                                                          CellList cells) {
-    auto contains = prepare_pattern(regex);
-    if (!contains) return contains.error();
-    const ContainsText& test = contains.value();
+std::vector<CellRef> cells_containing_up_to_row(std::string_view needle, std::uint32_t row_stop, CellList cells) {
+    const ContainsText test(needle);
     return cells_where(cells, [&](const CellData& data) { return data.row <= row_stop && test(data); });
 }
 
-Result<std::vector<CellRef>> find_cells_multi_regex(std::string_view before_regex, std::string_view after_regex,
-                                                    CellList cells) {
-    auto before = prepare_pattern(before_regex);
-    if (!before) return before.error();
-    auto after = prepare_pattern(after_regex);
-    if (!after) return after.error();
-    const std::vector<Marker> markers = scan_markers(before.value().pattern(), after.value().pattern(), cells,
-                                                     std::numeric_limits<std::size_t>::max());
+std::vector<CellRef> marker_cells(std::string_view before, std::string_view after, CellList cells) {
+    const std::vector<Marker> markers =
+        scan_markers(LiteralPattern(before), LiteralPattern(after), cells, std::numeric_limits<std::size_t>::max());
     std::vector<CellRef> result;
     result.reserve(markers.size());
     for (const Marker& m : markers) result.push_back(cells[m.index]);
     return result;
 }
 
-Result<std::vector<CellRef>> find_cells_between_regex(std::string_view before_regex, std::string_view after_regex,
-                                                      CellList cells) {
-    auto before = prepare_pattern(before_regex);
-    if (!before) return before.error();
-    auto after = prepare_pattern(after_regex);
-    if (!after) return after.error();
+std::vector<CellRef> cells_between_markers(std::string_view before, std::string_view after, CellList cells) {
     // Markers after the second do not change the band, so the scan can stop there.
-    const std::vector<Marker> markers = scan_markers(before.value().pattern(), after.value().pattern(), cells, 2);
-    if (markers.empty()) return std::vector<CellRef>();
+    const std::vector<Marker> markers = scan_markers(LiteralPattern(before), LiteralPattern(after), cells, 2);
+    if (markers.empty()) return {};
     const std::uint32_t low = markers[0].row;
     const std::uint32_t high = markers.size() > 1 ? markers[1].row : std::numeric_limits<std::uint32_t>::max();
-    if (low > high) return std::vector<CellRef>();
+    if (low > high) return {};
     return cells_where(cells, [&](const CellData& data) { return data.row >= low && data.row <= high; });
 }
 

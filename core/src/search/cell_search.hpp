@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "cell.hpp"
-#include "result.hpp"
 
 namespace tabulon {
 
@@ -20,30 +19,24 @@ using CellList = std::span<const CellRef>;
 
 // Text equality: both texts trimmed of White_Space, then compared byte for byte.
 // A null result means no cell matched.
-CellRef find_cell_by_str(std::string_view value, CellList cells);
-std::vector<CellRef> find_cells_by_str(std::string_view value, CellList cells);
+CellRef first_cell_equal_trimmed(std::string_view value, CellList cells);
+std::vector<CellRef> cells_equal_trimmed(std::string_view value, CellList cells);
 
-// Literal containment: the value text contains `regex` as written (no metacharacters, not
-// trimmed, case-sensitive; the empty pattern matches every cell). Patterns are prepared
-// before any cell is read; an Error (carrying the preparation message) is never produced
-// by the literal matcher but stays part of the contract.
-Result<CellRef> find_cell_by_regex(std::string_view regex, CellList cells);
-Result<std::vector<CellRef>> find_cells_by_regex(std::string_view regex, CellList cells);
+// Literal containment: the value text contains `needle` as written (a byte substring: no
+// metacharacters, not trimmed, case-sensitive; the empty needle is in every text).
+CellRef first_cell_containing(std::string_view needle, CellList cells);
+std::vector<CellRef> cells_containing(std::string_view needle, CellList cells);
 // Containment among the cells with column <= col_stop, or with row <= row_stop.
-Result<std::vector<CellRef>> find_cells_for_rows_by_regex(std::string_view regex, std::uint16_t col_stop,
-                                                          CellList cells);
-Result<std::vector<CellRef>> find_cells_for_cols_by_regex(std::string_view regex, std::uint32_t row_stop,
-                                                          CellList cells);
+std::vector<CellRef> cells_containing_up_to_column(std::string_view needle, std::uint16_t col_stop, CellList cells);
+std::vector<CellRef> cells_containing_up_to_row(std::string_view needle, std::uint32_t row_stop, CellList cells);
 
 // Marker scan, sequential in list order with one `inside` flag: a cell containing
-// `before_regex` while outside opens; otherwise a cell containing `after_regex` while
-// inside closes. Returns the opening and closing cells in list order.
-Result<std::vector<CellRef>> find_cells_multi_regex(std::string_view before_regex, std::string_view after_regex,
-                                                    CellList cells);
+// `before` while outside opens; otherwise a cell containing `after` while inside closes.
+// Returns the opening and closing cells in list order.
+std::vector<CellRef> marker_cells(std::string_view before, std::string_view after, CellList cells);
 // Every cell of the list (all columns, list order) whose row lies in the band of the first
 // two markers' rows, both inclusive; from the first marker's row on when there is only
 // one; empty without markers or when the first row exceeds the second.
-Result<std::vector<CellRef>> find_cells_between_regex(std::string_view before_regex, std::string_view after_regex,
-                                                      CellList cells);
+std::vector<CellRef> cells_between_markers(std::string_view before, std::string_view after, CellList cells);
 
 }  // namespace tabulon

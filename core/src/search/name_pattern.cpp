@@ -451,7 +451,7 @@ Result<NamePattern> NamePattern::compile(std::string_view pattern, Engine force)
     if (force == Engine::Linear) {
         // Only for comparisons: the linear engine when the pattern can run on it.
         Result<NamePattern> compiled = compile(pattern);
-        if (compiled && compiled.value().engine() != Engine::Linear) return Error{"not a linear pattern"};
+        if (compiled && compiled.value().engine() != Engine::Linear) return Error{ErrorCode::PatternInvalid, "not a linear pattern"};
         return compiled;
     }
     int error_code = 0;
@@ -464,7 +464,7 @@ Result<NamePattern> NamePattern::compile(std::string_view pattern, Engine force)
         PCRE2_UCHAR message[256];
         const int length = pcre2_get_error_message(error_code, message, sizeof message);
         if (length == PCRE2_ERROR_NOMEMORY) throw std::bad_alloc();
-        return Error{length < 0 ? std::string("pattern does not compile")
+        return Error{ErrorCode::PatternInvalid, length < 0 ? std::string("pattern does not compile")
                                 : std::string(reinterpret_cast<const char*>(message), static_cast<std::size_t>(length))};
     }
     // JIT where the library has it; without it the interpreter runs the same pattern.

@@ -27,24 +27,23 @@ std::vector<SheetRef> get_sheets_without_names(std::span<const SheetRef> sheets,
 }
 
 SheetRef find_sheet_by_name(std::span<const SheetRef> sheets, std::string_view name) {
-    const std::size_t at = parallel_find_first(sheets.size(), [&](std::size_t i) {
+    const std::optional<std::size_t> at = parallel_find_first(sheets.size(), [&](std::size_t i) {
         return sheets[i] && sheets[i]->read([&](const SheetContent& content) { return content.name() == name; });
     });
-    return at == kNotFound ? SheetRef() : sheets[at];
+    return at ? sheets[*at] : SheetRef();
 }
 
 Result<SheetRef> find_sheet_by_regex(std::span<const SheetRef> sheets, std::string_view pattern) {
     Result<NamePattern> compiled = NamePattern::compile(pattern);
     if (!compiled) return compiled.error();
     const NamePattern& p = compiled.value();
-    const std::size_t at = parallel_find_first_with(
+    const std::optional<std::size_t> at = parallel_find_first_with(
         sheets.size(), [&] { return NamePattern::MatchBlock(p); },
         [&](NamePattern::MatchBlock& block, std::size_t i) {
             return sheets[i] &&
                    sheets[i]->read([&](const SheetContent& content) { return p.found_in(content.name(), block); });
         });
-    if (at == kNotFound) return SheetRef();
-    return sheets[at];
+    return at ? sheets[*at] : SheetRef();
 }
 
 }  // namespace tabulon

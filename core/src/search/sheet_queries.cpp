@@ -4,7 +4,7 @@
 
 namespace tabulon {
 
-std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRange& range) {
+std::vector<CellRef> cells_in_range(const SheetContent& sheet, const CellRange& range) {
     const std::uint32_t start_row = range.start_row.value_or(1);
     const std::uint32_t end_row = range.end_row.value_or(kDefaultEndRow);
     const std::uint16_t start_col = range.start_col.value_or(1);
@@ -29,12 +29,12 @@ std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRan
     return result;
 }
 
-CellRef find_cell_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col) {
+CellRef stored_cell_at(const SheetContent& sheet, std::uint32_t row, std::uint16_t col) {
     const CellRef* cell = sheet.find_cell(row, col);
     return cell ? *cell : CellRef();
 }
 
-std::optional<std::string> find_value_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col) {
+std::optional<std::string> stored_value_at(const SheetContent& sheet, std::uint32_t row, std::uint16_t col) {
     const CellRef* cell = sheet.find_cell(row, col);
     if (!cell) return std::nullopt;
     return (*cell)->value_text();

@@ -29,11 +29,11 @@ inline constexpr std::uint16_t kDefaultEndColumn = 16384;
 
 // The sheet's cells inside the range, ascending by row, then column. Only the cells
 // inside are sorted.
-std::vector<CellRef> get_cells_by_range(const SheetContent& sheet, const CellRange& range = {});
+std::vector<CellRef> cells_in_range(const SheetContent& sheet, const CellRange& range = {});
 
 // The cell stored at (row, col), or null; one map probe.
-CellRef find_cell_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col);
+CellRef stored_cell_at(const SheetContent& sheet, std::uint32_t row, std::uint16_t col);
 // Its value text, or nullopt when no cell is stored there.
-std::optional<std::string> find_value_by_coords(const SheetContent& sheet, std::uint32_t row, std::uint16_t col);
+std::optional<std::string> stored_value_at(const SheetContent& sheet, std::uint32_t row, std::uint16_t col);
 
 }  // namespace tabulon

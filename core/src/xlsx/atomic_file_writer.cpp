@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
 
 Error system_error(int number, const std::string& what, const std::string& path) {
-    return Error{what + " '" + path + "': " + std::strerror(number), number};
+    return Error{ErrorCode::SystemCall, what + " '" + path + "': " + std::strerror(number), number};
 }
 
 // The process's umask, read without changing it (umask() would race other threads).

@@ -33,7 +33,7 @@ Result<CommentParts> write_comment_parts(const std::string& sheet_name, const st
     for (const CommentRef& comment : comments) {
         CommentData c = comment->snapshot();
         if (c.row == 0 || c.row > kMaxRows || c.column == 0 || c.column > kMaxColumns)
-            return Error{"Sheet '" + sheet_name + "': comment at row " + std::to_string(c.row) + ", column " +
+            return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet_name + "': comment at row " + std::to_string(c.row) + ", column " +
                          std::to_string(c.column) + " is outside rows 1-1048576 and columns 1-16384"};
         const auto it = std::find(authors.begin(), authors.end(), c.author);
         const std::size_t author = static_cast<std::size_t>(it - authors.begin());
@@ -57,7 +57,7 @@ Result<CommentParts> write_comment_parts(const std::string& sheet_name, const st
         if (utf16_length(n.text) > kMaxTextLength) {
             std::string where;
             append_cell_reference(n.row, n.column, where);
-            return Error{"Sheet '" + sheet_name + "', cell " + where + ": comment text longer than 32767 characters"};
+            return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet_name + "', cell " + where + ": comment text longer than 32767 characters"};
         }
     CommentParts parts;
     std::string& x = parts.comments_xml;

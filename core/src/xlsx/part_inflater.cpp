@@ -11,7 +11,7 @@ namespace tabulon::xlsx {
 namespace {
 
 Error bad(const ZipEntry& entry, const char* problem) {
-    return Error{"not a valid .xlsx file: part '" + entry.name + "' " + problem};
+    return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: part '" + entry.name + "' " + problem};
 }
 
 struct DecompressorDeleter {

@@ -391,12 +391,12 @@ Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* po
     const std::vector<RowDimension> rows = sheet.row_dimensions();
     for (const RowDimension& r : rows)
         if (r.row_num == 0 || r.row_num > kMaxRows)
-            return Error{"Sheet '" + sheet.name() + "': row " + std::to_string(r.row_num) +
+            return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet.name() + "': row " + std::to_string(r.row_num) +
                          " has a height or hidden flag but is outside rows 1-1048576"};
     const std::vector<ColumnDimension> columns = sheet.column_dimensions();
     for (const ColumnDimension& c : columns)
         if (c.col_num == 0 || c.col_num > kMaxColumns)
-            return Error{"Sheet '" + sheet.name() + "': column " + std::to_string(c.col_num) +
+            return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet.name() + "': column " + std::to_string(c.col_num) +
                          " has a width or hidden flag but is outside columns 1-16384"};
 
     // Blocks of about kCellsPerBlock cells, cut only between rows: a row's cells are
@@ -449,7 +449,7 @@ Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* po
     CompressedPart entry;
     entry.name = in.part_name;
     for (BlockResult& r : results)
-        if (!r.error.empty()) return Error{std::move(r.error)};
+        if (!r.error.empty()) return Error{ErrorCode::ContentInvalid, std::move(r.error)};
 
     // The start of the part needs the cells' bounds, known only now: it is deflated on
     // its own as the stream's first block.
@@ -464,7 +464,7 @@ Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* po
     write_head(in, columns, first_row, last_row, min_column, max_column, head);
     entry.chunks.reserve(results.size() + 1);
     entry.chunks.emplace_back();
-    if (!deflate_block(head, false, entry.chunks.back())) return Error{"Out of memory while compressing"};
+    if (!deflate_block(head, false, entry.chunks.back())) return Error{ErrorCode::WriteFailed, "Out of memory while compressing"};
     entry.crc = crc32_update(0, head);
     entry.size = head.size();
     for (BlockResult& r : results) {

@@ -20,7 +20,7 @@ struct Relationship {
 constexpr std::uint64_t kMaxStructurePart = 64u << 20;
 
 Error missing(std::string_view part) {
-    return Error{"not a valid .xlsx file: the part '" + std::string(part) + "' is missing"};
+    return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: the part '" + std::string(part) + "' is missing"};
 }
 
 bool ends_with(std::string_view text, std::string_view suffix) noexcept { return text.ends_with(suffix); }
@@ -111,7 +111,7 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
         if (!r.external && ends_with(r.type, "/officeDocument")) info.workbook_part = resolve_target("", r.target);
     if (info.workbook_part.empty()) info.workbook_part = "xl/workbook.xml";
     if (info.workbook_part.ends_with(".bin") || (!zip.find(info.workbook_part) && zip.find("xl/workbook.bin")))
-        return Error{"not a valid .xlsx file: the file is a binary workbook (.xlsb), which is not supported"};
+        return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: the file is a binary workbook (.xlsb), which is not supported"};
     const ZipEntry* workbook = zip.find(info.workbook_part);
     if (!workbook) return missing(info.workbook_part);
 

@@ -39,7 +39,7 @@ Result<CompressedPart> small_entry(std::string name, const std::string& xml) {
     entry.crc = crc32_update(0, xml);
     entry.size = xml.size();
     entry.chunks.emplace_back();
-    if (!deflate_block(xml, true, entry.chunks.back())) return Error{"Out of memory while compressing"};
+    if (!deflate_block(xml, true, entry.chunks.back())) return Error{ErrorCode::WriteFailed, "Out of memory while compressing"};
     return entry;
 }
 
@@ -102,7 +102,7 @@ Result<std::vector<MergeRange>> check_merges(const std::string& name, const std:
         if (m.start_row > m.end_row) std::swap(m.start_row, m.end_row);
         if (m.start_col > m.end_col) std::swap(m.start_col, m.end_col);
         if (m.start_row == 0 || m.start_col == 0 || m.end_row > kMaxRows || m.end_col > kMaxColumns)
-            return Error{sheet_error(name, "merged range (" + std::to_string(m.start_row) + ", " +
+            return Error{ErrorCode::ContentInvalid, sheet_error(name, "merged range (" + std::to_string(m.start_row) + ", " +
                                                std::to_string(m.end_row) + ", " + std::to_string(m.start_col) + ", " +
                                                std::to_string(m.end_col) +
                                                ") is outside rows 1-1048576 and columns 1-16384")};
@@ -129,7 +129,7 @@ Result<std::vector<MergeRange>> check_merges(const std::string& name, const std:
                 append_cell_reference(second.start_row, second.start_col, b);
                 b.push_back(':');
                 append_cell_reference(second.end_row, second.end_col, b);
-                return Error{sheet_error(name, "merged ranges " + a + " and " + b + " overlap")};
+                return Error{ErrorCode::ContentInvalid, sheet_error(name, "merged ranges " + a + " and " + b + " overlap")};
             }
         }
         open.push_back(index);
@@ -208,7 +208,7 @@ std::string relationships(const std::string& items) {
 
 Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const StyleTable& styles) {
     const std::vector<SheetRef>& sheets = book.sheets();
-    if (sheets.empty()) return Error{"A book without sheets cannot be written: add a sheet first"};
+    if (sheets.empty()) return Error{ErrorCode::ContentInvalid, "A book without sheets cannot be written: add a sheet first"};
 
     // Names and merges of every sheet first, before any part is generated.
     std::vector<SheetPlan> plans;
@@ -224,11 +224,11 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
             return check_merges(content.name(), content.merge_ranges());
         });
         if (const std::string problem = sheet_name_problem(plan.name); !problem.empty())
-            return Error{sheet_error(plan.name, problem)};
+            return Error{ErrorCode::ContentInvalid, sheet_error(plan.name, problem)};
         std::string fold = fold_case(plan.name);
         for (std::size_t i = 0; i < folded.size(); ++i)
             if (folded[i] == fold)
-                return Error{sheet_error(plan.name, "the name is already used by sheet '" + plans[i].name +
+                return Error{ErrorCode::ContentInvalid, sheet_error(plan.name, "the name is already used by sheet '" + plans[i].name +
                                                         "' (names are compared ignoring case)")};
         if (!merges) return merges.error();
         plan.merges = std::move(merges.value());
@@ -300,8 +300,8 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
 Result<std::monostate> write_container(const std::vector<CompressedPart>& parts, ByteSink& sink) {
     ZipWriter zip(sink);
     for (const CompressedPart& part : parts)
-        if (!zip.add(part)) return Error{"Writing the file failed"};
-    if (!zip.finish()) return Error{"Writing the file failed"};
+        if (!zip.add(part)) return Error{ErrorCode::WriteFailed, "Writing the file failed"};
+    if (!zip.finish()) return Error{ErrorCode::WriteFailed, "Writing the file failed"};
     return std::monostate{};
 }
 
@@ -321,7 +321,7 @@ Result<std::vector<CompressedPart>> build_workbook_parts(const Book& book, const
     try {
         return book.read([&](const BookContent& content) { return build_parts(content, styles); });
     } catch (const std::length_error&) {
-        return Error{"The book is too large to be written"};
+        return Error{ErrorCode::ContentInvalid, "The book is too large to be written"};
     }
 }
 

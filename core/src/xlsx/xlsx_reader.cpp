@@ -16,7 +16,7 @@ namespace tabulon::xlsx {
 namespace {
 
 Error missing(std::string_view part) {
-    return Error{"not a valid .xlsx file: the part '" + std::string(part) + "' is missing"};
+    return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: the part '" + std::string(part) + "' is missing"};
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
     entries.reserve(positions.size());
     for (const std::size_t position : positions) {
         if (position >= info_.sheets.size() || !info_.sheets[position].worksheet)
-            return Error{"no worksheet at position " + std::to_string(position)};
+            return Error{ErrorCode::ContentInvalid, "no worksheet at position " + std::to_string(position)};
         const SheetEntry& sheet = info_.sheets[position];
         const ZipEntry* entry = zip_.find(sheet.part);
         if (!entry) return missing(sheet.part);
@@ -70,7 +70,7 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
     for (const ZipEntry* entry : {strings_entry, styles_entry})
         if (entry) total += std::min(entry->uncompressed_size, cap);
     if (total > limits_.max_total_bytes)
-        return Error{"not a valid .xlsx file: the parts to read expand beyond the limit of 4 GiB together"};
+        return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: the parts to read expand beyond the limit of 4 GiB together"};
 
     // The tables first, side by side.
     SharedStrings strings;

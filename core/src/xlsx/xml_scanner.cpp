@@ -256,11 +256,11 @@ bool decode_xml_text(std::string_view raw, std::string& out, bool attribute) {
 }
 
 Error xml_error(std::string_view part, const XmlScanner& scanner) {
-    return Error{"not a valid .xlsx file: malformed XML in part '" + std::string(part) + "': " + scanner.error()};
+    return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: malformed XML in part '" + std::string(part) + "': " + scanner.error()};
 }
 
 Error part_error(std::string_view part, std::string_view problem) {
-    return Error{"not a valid .xlsx file: part '" + std::string(part) + "' " + std::string(problem)};
+    return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: part '" + std::string(part) + "' " + std::string(problem)};
 }
 
 bool valid_utf8(std::string_view text) noexcept {

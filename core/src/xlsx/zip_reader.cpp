@@ -29,7 +29,7 @@ std::uint64_t u64_at(std::string_view bytes, std::size_t at) noexcept {
     return std::uint64_t{u32_at(bytes, at)} | (std::uint64_t{u32_at(bytes, at + 4)} << 32);
 }
 
-Error bad(std::string message) { return Error{"not a valid .xlsx file: " + std::move(message)}; }
+Error bad(std::string message) { return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: " + std::move(message)}; }
 
 bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -78,7 +78,7 @@ bool looks_like_ole(std::string_view bytes) noexcept {
 
 Result<ZipReader> ZipReader::open(std::string_view archive) {
     if (looks_like_ole(archive))
-        return Error{"not a valid .xlsx file: the file is an OLE container (an encrypted workbook or a legacy .xls "
+        return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: the file is an OLE container (an encrypted workbook or a legacy .xls "
                      "file), not a zip archive"};
     if (archive.size() < kEndRecordSize) return bad("the file is not a zip archive (too short)");
 
