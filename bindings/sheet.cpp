@@ -2,7 +2,8 @@
 // Service. Every member converts its arguments before it locks the sheet (read for
 // queries, write for edits) and builds Python results after the lock is released.
 // add_merge_cells and add_comment take an exclusive claim, which covers their argument
-// conversion; every other member takes a shared one. The searches live in sheet_search.
+// conversion; every other member takes a shared one. Every member, the searches included,
+// keeps the interpreter lock (why: searches/entry_kinds.hpp).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,12 @@
 
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
+#include "search/cell_search.hpp"
+#include "search/range_queries.hpp"
 #include "search/sheet_queries.hpp"
 #include "search_results.hpp"
+#include "searches/entry_kinds.hpp"
 #include "sheet_rows.hpp"
-#include "sheet_search.hpp"
 #include "types.hpp"
 #include "writable_objects.hpp"
 
@@ -164,6 +167,8 @@ py::Owned sheet_repr(SheetObject* self) {
     return py::str(text);
 }
 
+using search::sheet_method;
+
 PyMethodDef kMethods[] = {
     py::method<"add_merge_cells($self, start_row, end_row, start_col, end_col)\n--\n\n", &add_merge_cells,
                py::Claim::Exclusive>(),
@@ -184,19 +189,20 @@ PyMethodDef kMethods[] = {
     py::method<"get_hidden_by_column($self, col_num)\n--\n\n", &get_hidden_by_column>(),
     py::method<"get_cells_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
                &get_cells_by_range>(),
-    py::method<"find_cell_by_regex($self, regex)\n--\n\n", &sheet_find_cell_by_regex>(),
-    py::method<"find_cell_by_str($self, value)\n--\n\n", &sheet_find_cell_by_regex>(),
-    py::method<"find_cell_by_letter($self, letter)\n--\n\n", &sheet_find_cell_by_letter>(),
-    py::method<"find_cells_by_regex($self, regex)\n--\n\n", &sheet_find_cells_by_regex>(),
-    py::method<"find_cells_by_str($self, value)\n--\n\n", &sheet_find_cells_by_str>(),
-    py::method<"find_cells_for_rows_by_regex($self, regex, col_stop)\n--\n\n", &sheet_find_cells_for_rows_by_regex>(),
-    py::method<"find_cells_for_cols_by_regex($self, regex, row_stop)\n--\n\n", &sheet_find_cells_for_cols_by_regex>(),
-    py::method<"find_cells_multi_regex($self, before_regex, after_regex)\n--\n\n", &sheet_find_cells_multi_regex>(),
-    py::method<"find_cells_between_regex($self, before_regex, after_regex)\n--\n\n",
-               &sheet_find_cells_between_regex>(),
-    py::method<"find_cells_range_rows($self, start_row, end_row)\n--\n\n", &sheet_find_cells_range_rows>(),
-    py::method<"find_cells_range_cols($self, start_col, end_col)\n--\n\n", &sheet_find_cells_range_cols>(),
-    py::method<"find_value_by_coords($self, row, col)\n--\n\n", &sheet_find_value_by_coords>(),
+    // The searches: one row each (see searches/entry_kinds.hpp).
+    sheet_method<"find_cell_by_regex(regex)", &first_cell_containing>(),
+    // Containment, unlike the module function of that name.
+    sheet_method<"find_cell_by_str(value)", &first_cell_containing>(),
+    sheet_method<"find_cell_by_letter(letter)", &cell_at_reference>(),
+    sheet_method<"find_cells_by_regex(regex)", &cells_containing>(),
+    sheet_method<"find_cells_by_str(value)", &cells_equal_trimmed>(),
+    sheet_method<"find_cells_for_rows_by_regex(regex, col_stop)", &cells_containing_up_to_column>(),
+    sheet_method<"find_cells_for_cols_by_regex(regex, row_stop)", &cells_containing_up_to_row>(),
+    sheet_method<"find_cells_multi_regex(before_regex, after_regex)", &marker_cells>(),
+    sheet_method<"find_cells_between_regex(before_regex, after_regex)", &cells_between_markers>(),
+    sheet_method<"find_cells_range_rows(start_row, end_row)", &cells_in_rows>(),
+    sheet_method<"find_cells_range_cols(start_col, end_col)", &cells_in_columns>(),
+    sheet_method<"find_value_by_coords(row, col)", &stored_value_at>(),
     py::kMethodsEnd,
 };
 

@@ -1,7 +1,9 @@
 // The Python class tabulon.readable.Finder: snapshots of Python worksheet objects and the
 // sheet lookups over them. The snapshot list is fixed at construction and never written,
-// so lookups read it without a lock; the interpreter lock stays held throughout (the name
-// tests still run on the worker pool).
+// so lookups read it without a lock. The interpreter lock stays held (the name tests
+// still run on the worker pool): construction reads Python objects throughout, and a
+// lookup tests one name per sheet of a workbook, less work than handing the interpreter
+// lock over and back. from_xlsx, which reads and parses a whole file, releases it.
 #include <algorithm>
 #include <cstdint>
 #include <optional>

@@ -11,14 +11,14 @@ using cell_scan::cells_where;
 using cell_scan::first_index;
 using cell_scan::values_where;
 
-namespace {
-
-Error incomplete_reference(std::string_view reference) {
-    return Error{ErrorCode::ReferenceInvalid, "invalid A1 reference '" + std::string(reference) +
-                                                  "': expected column letters followed by a row number, such as 'B3'"};
+Result<Coordinate> read_a1_reference(std::string_view reference) {
+    const std::optional<Coordinate> coordinate = parse_a1_coordinate(reference);
+    if (!coordinate)
+        return Error{ErrorCode::ReferenceInvalid,
+                     "invalid A1 reference '" + std::string(reference) +
+                         "': expected column letters followed by a row number, such as 'B3'"};
+    return *coordinate;
 }
-
-}  // namespace
 
 CellRef first_cell_at(std::uint32_t row, std::uint16_t col, CellList cells) {
     const std::optional<std::size_t> at =
@@ -40,9 +40,9 @@ std::optional<std::string> first_value_at(std::uint32_t row, std::uint16_t col, 
 }
 
 Result<CellRef> cell_at_reference(std::string_view reference, CellList cells) {
-    const std::optional<Coordinate> coordinate = parse_a1_coordinate(reference);
-    if (!coordinate) return incomplete_reference(reference);
-    return first_cell_at(coordinate->row, coordinate->column, cells);
+    const Result<Coordinate> at = read_a1_reference(reference);
+    if (!at) return at.error();
+    return first_cell_at(at.value().row, at.value().column, cells);
 }
 
 std::vector<CellRef> cells_in_rows(std::uint32_t start_row, std::uint32_t end_row, CellList cells) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cell.hpp"
+#include "coordinates.hpp"
 #include "result.hpp"
 #include "search/cell_search.hpp"
 
@@ -23,6 +24,9 @@ CellRef first_cell_at(std::uint32_t row, std::uint16_t col, CellList cells);
 // Value text of that cell; nullopt (not the empty text) when no cell is there.
 std::optional<std::string> first_value_at(std::uint32_t row, std::uint16_t col, CellList cells);
 
+// The coordinate an A1 reference names (any case, "$" markers accepted), or an Error
+// (ReferenceInvalid) when it yields no column or no row.
+Result<Coordinate> read_a1_reference(std::string_view reference);
 // The first cell at the A1 reference `reference` (any case, "$" markers accepted), or
 // null. The reference is read before any cell is examined, so one without a column or a
 // row is an Error (ReferenceInvalid) even on an empty list.
