@@ -1,7 +1,7 @@
 // column_number_to_letter and get_letter_coordinate: the column-letter conversions of the
 // core as module functions.
 #include "coordinates.hpp"
-#include "functions.hpp"
+#include "module/functions.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 

@@ -3,6 +3,8 @@
 // code alone. (The generic layer in py/ knows nothing of the core, so the seam is here.)
 #pragma once
 
+#include <utility>
+
 #include "py/python.hpp"
 #include "result.hpp"
 
@@ -17,5 +19,12 @@ namespace tabulon::bindings {
 //   SystemCall        OSError(errno, strerror(errno), subject)
 //   anything else     ValueError(message)
 [[noreturn]] void raise_error(const Error& error, PyObject* subject = nullptr);
+
+// The value of an operation that may fail, or the exception for its error.
+template <class T>
+T take_result(Result<T>&& result, PyObject* subject = nullptr) {
+    if (!result) raise_error(result.error(), subject);
+    return std::move(result).value();
+}
 
 }  // namespace tabulon::bindings

@@ -5,13 +5,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "book_methods.hpp"
-#include "functions.hpp"
+#include "module/functions.hpp"
+#include "module/process_state.hpp"
+#include "module/registration.hpp"
+#include "module/types.hpp"
 #include "py/entry_guard.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
-#include "registration.hpp"
-#include "types.hpp"
+#include "writable/book_methods.hpp"
 
 namespace tabulon::bindings {
 
@@ -31,21 +32,7 @@ PyModuleDef g_definition = {
     nullptr,     // m_free
 };
 
-std::atomic<std::int64_t> g_interpreter_id{-1};
-std::atomic<PyObject*> g_module{nullptr};
-std::atomic<bool> g_exit_hook_registered{false};
-
-// An embedding application may finalise the runtime and initialise it again in the same
-// process. Everything cached above belonged to the finalised runtime, so it is forgotten
-// (not freed: those objects are gone or unreachable) and the next import starts afresh.
-void forget_process_state() {
-    g_module.store(nullptr, std::memory_order_release);
-    g_interpreter_id.store(-1, std::memory_order_release);
-    g_exit_hook_registered.store(false, std::memory_order_release);
-    forget_class_types();
-    py::forget_panic_exception_type();
-    forget_json_loads();
-}
+void forget_process_state() { process_state().reset(); }
 
 py::Owned version(py::Args&) { return py::str(kVersion); }
 
@@ -94,13 +81,14 @@ PyObject* create_module() {
     if (id == -1) py::throw_pending();
 
     std::int64_t expected = -1;
-    if (!g_interpreter_id.compare_exchange_strong(expected, id) && expected != id)
+    ProcessState& state = process_state();
+    if (!state.interpreter_id.compare_exchange_strong(expected, id) && expected != id)
         py::raise(PyExc_ImportError,
                   "tabulon._tabulon does not support subinterpreters: it is bound to the interpreter that "
                   "imported it first");
 
-    if (PyObject* existing = g_module.load(std::memory_order_acquire)) return Py_NewRef(existing);
-    if (!g_exit_hook_registered.exchange(true)) (void)Py_AtExit(&forget_process_state);
+    if (PyObject* existing = state.module.load(std::memory_order_acquire)) return Py_NewRef(existing);
+    if (!state.exit_hook_registered.exchange(true)) (void)Py_AtExit(&forget_process_state);
 
     cache_json_loads();
     py::Owned module = py::check(PyModule_Create2(&g_definition, 1013));
@@ -112,7 +100,7 @@ PyObject* create_module() {
     // The cell keeps one reference for the life of the process. Two threads racing here
     // end with one module: the loser returns the winner's.
     PyObject* none = nullptr;
-    if (!g_module.compare_exchange_strong(none, module.get(), std::memory_order_acq_rel)) return Py_NewRef(none);
+    if (!state.module.compare_exchange_strong(none, module.get(), std::memory_order_acq_rel)) return Py_NewRef(none);
     Py_INCREF(module.get());
     return module.release();
 }

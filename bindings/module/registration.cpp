@@ -1,4 +1,4 @@
-#include "registration.hpp"
+#include "module/registration.hpp"
 
 namespace tabulon::bindings {
 

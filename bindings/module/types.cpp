@@ -1,6 +1,8 @@
-#include "types.hpp"
+#include "module/types.hpp"
 
 #include <atomic>
+
+#include "module/process_state.hpp"
 
 namespace tabulon::bindings {
 
@@ -24,12 +26,10 @@ constexpr ClassEntry kClasses[kClassCount] = {
     {"tabulon.readable.ReadableCell", 0, &define_readable_cell},
 };
 
-std::atomic<PyTypeObject*> g_types[kClassCount];
-
 }  // namespace
 
 PyTypeObject* class_type(ClassId id) {
-    std::atomic<PyTypeObject*>& cached = g_types[static_cast<int>(id)];
+    std::atomic<PyTypeObject*>& cached = process_state().class_types[static_cast<int>(id)];
     if (PyTypeObject* type = cached.load(std::memory_order_acquire)) return type;
 
     const ClassEntry& entry = kClasses[static_cast<int>(id)];
@@ -44,10 +44,6 @@ PyTypeObject* class_type(ClassId id) {
         return expected;
     }
     return created;
-}
-
-void forget_class_types() noexcept {
-    for (auto& cached : g_types) cached.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace tabulon::bindings

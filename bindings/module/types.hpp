@@ -14,11 +14,9 @@ namespace tabulon::bindings {
 enum class ClassId { Service, Book, Sheet, Cell, Comment, Finder, ReadableSheet, ReadableCell };
 inline constexpr int kClassCount = 8;
 
-// The class's type object (a borrowed reference, valid for the process), created on first
-// use; throws PythonError if creating it fails.
+// The class's type object (a borrowed reference, kept in the process state), created on
+// first use; throws PythonError if creating it fails.
 PyTypeObject* class_type(ClassId id);
-// Drops the cached types without touching them; only for after the runtime was finalised.
-void forget_class_types() noexcept;
 
 // The name used in messages ("Sheet") for a class.
 constexpr const char* class_name(ClassId id) {

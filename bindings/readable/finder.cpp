@@ -16,13 +16,13 @@
 #include "py/convert.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
-#include "readable/list_arguments.hpp"
 #include "py/sequences.hpp"
+#include "readable/list_arguments.hpp"
 #include "readable/readable_objects.hpp"
 #include "readable/snapshot_builder.hpp"
 #include "readable/xlsx_input.hpp"
 #include "search/sheet_lookup.hpp"
-#include "search_results.hpp"
+#include "searches/result_handles.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace tabulon::bindings {

@@ -1,9 +1,9 @@
 // The search functions of tabulon.readable, over a caller's sequence of ReadableCell
 // handles, registered in this order: one row each (see searches/entry_kinds.hpp).
-#include "functions.hpp"
-#include "searches/entry_kinds.hpp"
+#include "module/functions.hpp"
 #include "search/cell_search.hpp"
 #include "search/range_queries.hpp"
+#include "searches/entry_kinds.hpp"
 
 namespace tabulon::bindings {
 

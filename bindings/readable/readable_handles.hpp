@@ -8,7 +8,7 @@
 #include "cell.hpp"
 #include "readable/readable_objects.hpp"
 #include "result.hpp"
-#include "search_results.hpp"
+#include "searches/result_handles.hpp"
 
 namespace tabulon::bindings {
 

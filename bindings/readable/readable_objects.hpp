@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cell.hpp"
+#include "module/types.hpp"
 #include "py/instance.hpp"
-#include "snapshot.hpp"
 #include "sheet.hpp"
-#include "types.hpp"
+#include "snapshot.hpp"
 
 namespace tabulon::bindings {
 

@@ -12,8 +12,8 @@
 
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
+#include "readable/readable_handles.hpp"
 #include "readable/readable_objects.hpp"
-#include "readable/readable_results.hpp"
 #include "search/cell_search.hpp"
 #include "search/range_queries.hpp"
 #include "search/snapshot_search.hpp"

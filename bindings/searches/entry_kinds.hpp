@@ -35,17 +35,17 @@
 #include <utility>
 #include <vector>
 
+#include "module/core_errors.hpp"
 #include "py/allow_threads.hpp"
 #include "py/args.hpp"
 #include "py/entry_points.hpp"
-#include "module/core_errors.hpp"
 #include "readable/list_arguments.hpp"
 #include "readable/readable_objects.hpp"
 #include "result.hpp"
 #include "search/cell_search.hpp"
+#include "searches/result_handles.hpp"
 #include "snapshot.hpp"
-#include "search_results.hpp"
-#include "writable_objects.hpp"
+#include "writable/writable_objects.hpp"
 
 namespace tabulon::bindings::search {
 

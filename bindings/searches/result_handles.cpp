@@ -1,4 +1,4 @@
-#include "search_results.hpp"
+#include "searches/result_handles.hpp"
 
 namespace tabulon::bindings {
 

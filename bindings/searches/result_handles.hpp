@@ -1,8 +1,7 @@
 // Turning search results into Python objects, shared by every searching entry point
 // (the readable functions, ReadableSheet and Sheet): found cells become new handles of the
 // caller's cell class (moved out of the result, so no extra reference counting), value
-// texts become str, and an error becomes the exception py::raise_error picks for it.
-// Call with the interpreter lock held and no core lock.
+// texts become str. Call with the interpreter lock held and no core lock.
 #pragma once
 
 #include <optional>
@@ -11,20 +10,10 @@
 #include <vector>
 
 #include "cell.hpp"
-#include "module/core_errors.hpp"
 #include "py/instance.hpp"
 #include "py/results.hpp"
-#include "result.hpp"
 
 namespace tabulon::bindings {
-
-// The value of a search that may fail, or the exception for its error; `subject` is the
-// argument the error is about.
-template <class T>
-T take_result(Result<T>&& result, PyObject* subject = nullptr) {
-    if (!result) raise_error(result.error(), subject);
-    return std::move(result).value();
-}
 
 // A new handle on the cell, or None.
 template <class CellObject>

@@ -2,12 +2,12 @@
 // the work is shared with Service (book_methods).
 #include <string>
 
-#include "book_methods.hpp"
-#include "xlsx_output.hpp"
+#include "module/types.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
-#include "types.hpp"
-#include "writable_objects.hpp"
+#include "writable/book_methods.hpp"
+#include "writable/writable_objects.hpp"
+#include "writable/xlsx_output.hpp"
 
 namespace tabulon::bindings {
 

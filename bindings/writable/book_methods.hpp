@@ -24,7 +24,5 @@ py::Owned book_to_json(const Book& book);
 py::Owned book_to_dict(const Book& book);
 // Imports json for to_dict (at module creation, so that no call imports).
 void cache_json_loads();
-// Drops the cached json module without touching it; only for after the runtime was finalised.
-void forget_json_loads() noexcept;
 
 }  // namespace tabulon::bindings

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "datetime_conversion.hpp"
+#include "module/types.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
-#include "types.hpp"
-#include "writable_objects.hpp"
+#include "writable/datetime_conversion.hpp"
+#include "writable/writable_objects.hpp"
 
 namespace tabulon::bindings {
 

@@ -3,10 +3,10 @@
 // replaced, each setter under an exclusive claim of the Python object.
 #include <string_view>
 
+#include "module/types.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
-#include "types.hpp"
-#include "writable_objects.hpp"
+#include "writable/writable_objects.hpp"
 
 namespace tabulon::bindings {
 

@@ -1,4 +1,4 @@
-#include "datetime_conversion.hpp"
+#include "writable/datetime_conversion.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -4,12 +4,12 @@
 // The hooks summary_0 and _fmt_0 are for subclasses; the base versions only refuse.
 #include <string>
 
-#include "book_methods.hpp"
-#include "xlsx_output.hpp"
+#include "module/types.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
-#include "types.hpp"
-#include "writable_objects.hpp"
+#include "writable/book_methods.hpp"
+#include "writable/writable_objects.hpp"
+#include "writable/xlsx_output.hpp"
 
 namespace tabulon::bindings {
 

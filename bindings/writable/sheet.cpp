@@ -10,16 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "module/types.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "search/cell_search.hpp"
 #include "search/range_queries.hpp"
 #include "search/sheet_queries.hpp"
-#include "search_results.hpp"
 #include "searches/entry_kinds.hpp"
-#include "sheet_rows.hpp"
-#include "types.hpp"
-#include "writable_objects.hpp"
+#include "searches/result_handles.hpp"
+#include "writable/sheet_rows.hpp"
+#include "writable/writable_objects.hpp"
 
 namespace tabulon::bindings {
 

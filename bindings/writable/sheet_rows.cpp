@@ -1,4 +1,4 @@
-#include "sheet_rows.hpp"
+#include "writable/sheet_rows.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cell_value.hpp"
-#include "datetime_conversion.hpp"
 #include "py/convert.hpp"
 #include "py/entry_points.hpp"
 #include "py/errors.hpp"
 #include "py/results.hpp"
 #include "py/sequences.hpp"
+#include "writable/datetime_conversion.hpp"
 
 namespace tabulon::bindings {
 

@@ -6,7 +6,7 @@
 
 #include "py/args.hpp"
 #include "py/owned.hpp"
-#include "writable_objects.hpp"
+#include "writable/writable_objects.hpp"
 
 namespace tabulon::bindings {
 

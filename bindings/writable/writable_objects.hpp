@@ -7,9 +7,9 @@
 #include "book.hpp"
 #include "cell.hpp"
 #include "comment.hpp"
+#include "module/types.hpp"
 #include "py/instance.hpp"
 #include "sheet.hpp"
-#include "types.hpp"
 
 namespace tabulon::bindings {
 

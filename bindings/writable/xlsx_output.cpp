@@ -1,4 +1,4 @@
-#include "xlsx_output.hpp"
+#include "writable/xlsx_output.hpp"
 
 #include <cmath>
 #include <cstring>
