@@ -16,6 +16,7 @@ from pathlib import Path
 
 import pytest
 
+import stubs
 import tabulon
 from tabulon import _tabulon
 
@@ -29,13 +30,8 @@ MAIN_ALL = [
     "DEFAULT_COLUMN_WIDTH", "readable",
 ]
 READABLE_CLASSES = ["Finder", "ReadableSheet", "ReadableCell"]
-READABLE_FUNCTIONS = [
-    "find_cell_by_coords", "find_value_by_coords", "find_cell_by_regex", "find_cell_by_str",
-    "find_cell_by_letter", "find_cells_by_regex", "find_cells_by_str",
-    "find_cells_for_rows_by_regex", "find_cells_for_cols_by_regex", "find_cells_multi_regex",
-    "find_cells_between_regex", "find_cells_range_rows", "find_cells_range_cols",
-    "find_values_by_col_rows", "find_values_by_row_cols",
-]
+# The fixed order of the search functions: the stub's __all__.
+READABLE_FUNCTIONS = [name for name in stubs.all_names("tabulon.readable") if name not in READABLE_CLASSES]
 
 VERSION_DOC = ("Returns the version of the underlying brindle library.\n\nReturns\n-------\n"
                "version : str\n  The version of the underlying brindle library.\n")

@@ -7,33 +7,16 @@ import pytest
 from tabulon import readable
 from tabulon.readable import Finder, ReadableCell, ReadableSheet
 
+import stubs
 from readable_sources import cell_dict, coords, one_cell, readable_sheet, sheet_dict
 
 CELL_GETTERS = ["row", "column", "letter", "value", "formula", "style", "data_type", "is_formula",
                 "is_value_bool", "is_value_numeric", "is_value_integer", "is_value_datetime",
                 "is_value_empty"]
 
-SHEET_SEARCHES = [
-    ("find_cell_by_regex", "regex"),
-    ("find_cell_by_str", "value"),
-    ("find_cell_by_coords", "row, col"),
-    ("find_cell_by_letter", "letter"),
-    ("find_cells_by_regex", "regex"),
-    ("find_cells_by_str", "value"),
-    ("find_cells_for_rows_by_regex", "regex, col_stop"),
-    ("find_cells_for_cols_by_regex", "regex, row_stop"),
-    ("find_cells_multi_regex", "before_regex, after_regex"),
-    ("find_cells_between_regex", "before_regex, after_regex"),
-    ("find_cells_range_rows", "start_row, end_row"),
-    ("find_cells_range_cols", "start_col, end_col"),
-    ("find_values_by_col_rows", "col, rows"),
-    ("find_values_by_row_cols", "row, cols"),
-    ("find_value_by_coords", "row, col"),
-]
-
-SHEET_METHODS = [("get_value_cell", "row, col"),
-                 ("get_cells_by_range", "start_row=None, end_row=None, start_col=None, end_col=None"),
-                 *SHEET_SEARCHES]
+# ReadableSheet's methods in class order with their parameters, as the stub declares them.
+SHEET_METHODS = [(node.name, stubs.parameter_text(node, drop_first=True))
+                 for node in stubs.methods("tabulon.readable", "ReadableSheet")]
 
 
 def public_members(cls):

@@ -10,27 +10,13 @@ import tabulon
 from tabulon import readable
 from tabulon.readable import ReadableCell
 
+import stubs
 from readable_sources import cell_dict, coords, readable_sheet, sheet_dict, text_cells
 
 KINDS = ["module", "readable", "sheet"]
 
-FUNCTIONS = [
-    ("find_cell_by_coords", "row, col, cells"),
-    ("find_value_by_coords", "row, col, cells"),
-    ("find_cell_by_regex", "regex, cells"),
-    ("find_cell_by_str", "value, cells"),
-    ("find_cell_by_letter", "letter, cells"),
-    ("find_cells_by_regex", "regex, cells"),
-    ("find_cells_by_str", "value, cells"),
-    ("find_cells_for_rows_by_regex", "regex, col_stop, cells"),
-    ("find_cells_for_cols_by_regex", "regex, row_stop, cells"),
-    ("find_cells_multi_regex", "before_regex, after_regex, cells"),
-    ("find_cells_between_regex", "before_regex, after_regex, cells"),
-    ("find_cells_range_rows", "start_row, end_row, cells"),
-    ("find_cells_range_cols", "start_col, end_col, cells"),
-    ("find_values_by_col_rows", "col, rows, cells"),
-    ("find_values_by_row_cols", "row, cols, cells"),
-]
+# The search functions in registration order with their parameters, as the stub declares them.
+FUNCTIONS = [(node.name, stubs.parameter_text(node)) for node in stubs.functions("tabulon.readable")]
 
 # Searches the writable Sheet does not have.
 NOT_ON_SHEET = {"find_cell_by_coords", "find_values_by_col_rows", "find_values_by_row_cols"}

@@ -2,6 +2,7 @@
 
 import pytest
 
+import stubs
 from tabulon import Book, Cell, Sheet
 
 GRID = {
@@ -220,20 +221,9 @@ def test_large_sheet_keeps_order_and_earliest_match():
     assert coords(s.get_cells_by_range(1000, 1001, 5, 6)) == [(1000, 5), (1000, 6), (1001, 5), (1001, 6)]
 
 
-SIGNATURES = {
-    "find_cell_by_regex": "($self, regex)",
-    "find_cell_by_str": "($self, value)",
-    "find_cell_by_letter": "($self, letter)",
-    "find_cells_by_regex": "($self, regex)",
-    "find_cells_by_str": "($self, value)",
-    "find_cells_for_rows_by_regex": "($self, regex, col_stop)",
-    "find_cells_for_cols_by_regex": "($self, regex, row_stop)",
-    "find_cells_multi_regex": "($self, before_regex, after_regex)",
-    "find_cells_between_regex": "($self, before_regex, after_regex)",
-    "find_cells_range_rows": "($self, start_row, end_row)",
-    "find_cells_range_cols": "($self, start_col, end_col)",
-    "find_value_by_coords": "($self, row, col)",
-}
+# The searches of Sheet with their text signatures, as the stub declares them.
+SIGNATURES = {node.name: stubs.text_signature(stubs.parameters(node, drop_first=True), "$self")
+              for node in stubs.methods("tabulon", "Sheet") if node.name.startswith("find_")}
 
 
 @pytest.mark.parametrize("method, signature", SIGNATURES.items())
