@@ -15,6 +15,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "py/claims.hpp"
 #include "py/owned.hpp"
@@ -53,6 +54,19 @@ Owned new_instance_of(PyTypeObject* type, typename Object::Payload payload) {
 template <class Object>
 Owned new_instance(typename Object::Payload payload) {
     return new_instance_of<Object>(Object::Class::type(), std::move(payload));
+}
+
+// A new list of new instances, one per payload in order (each moved out of `payloads`).
+template <class Object>
+Owned new_instance_list(std::vector<typename Object::Payload>&& payloads) {
+    Owned list = Owned::steal(PyList_New(static_cast<Py_ssize_t>(payloads.size())));
+    if (!list) throw_pending();
+    Py_ssize_t index = 0;
+    for (auto& payload : payloads) {
+        Owned handle = new_instance<Object>(std::move(payload));
+        PyList_SET_ITEM(list.get(), index++, handle.release());  // the list is not shared yet
+    }
+    return list;
 }
 
 namespace detail {

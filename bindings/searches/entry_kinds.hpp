@@ -251,51 +251,33 @@ consteval bool no_parameters() {
 
 inline constexpr char kEnd[] = "\n--\n\n";
 
-// "name(a, b)" -> "name($self, a, b)\n--\n\n"
-template <py::Text Sig>
-consteval auto method_doc() {
+// The signature with the receiver or the cell list added, and the end marker:
+//   "name(a, b)" -> "name($self, a, b)\n--\n\n"  (AfterOpen)
+//   "name(a, b)" -> "name(a, b, cells)\n--\n\n"
+template <py::Text Sig, bool AfterOpen>
+consteval auto doc_with() {
     constexpr std::size_t length = sizeof(Sig.chars) - 1;
-    constexpr std::string_view self = no_parameters<Sig>() ? "$self" : "$self, ";
-    constexpr std::size_t size = length + self.size() + 5 + 1;
+    constexpr bool empty = no_parameters<Sig>();
+    constexpr std::string_view extra = AfterOpen ? (empty ? "$self" : "$self, ") : (empty ? "cells" : ", cells");
+    constexpr std::size_t at = AfterOpen ? open_at<Sig>() + 1 : length - 1;
+    constexpr std::size_t size = length + extra.size() + 5 + 1;
     char out[size]{};
     std::size_t n = 0;
-    for (std::size_t i = 0; i <= open_at<Sig>(); ++i) out[n++] = Sig.chars[i];
-    for (char c : self) out[n++] = c;
-    for (std::size_t i = open_at<Sig>() + 1; i < length; ++i) out[n++] = Sig.chars[i];
-    for (std::size_t i = 0; i < 5; ++i) out[n++] = kEnd[i];
-    return py::Text<size>(out);
-}
-
-// "name(a, b)" -> "name(a, b, cells)\n--\n\n"
-template <py::Text Sig>
-consteval auto function_doc() {
-    constexpr std::size_t length = sizeof(Sig.chars) - 1;
-    constexpr std::string_view cells = no_parameters<Sig>() ? "cells" : ", cells";
-    constexpr std::size_t size = length + cells.size() + 5 + 1;
-    char out[size]{};
-    std::size_t n = 0;
-    for (std::size_t i = 0; i + 1 < length; ++i) out[n++] = Sig.chars[i];
-    for (char c : cells) out[n++] = c;
-    out[n++] = ')';
+    for (std::size_t i = 0; i < at; ++i) out[n++] = Sig.chars[i];
+    for (char c : extra) out[n++] = c;
+    for (std::size_t i = at; i < length; ++i) out[n++] = Sig.chars[i];
     for (std::size_t i = 0; i < 5; ++i) out[n++] = kEnd[i];
     return py::Text<size>(out);
 }
 
 template <py::Text Sig>
-inline constexpr auto kMethodDoc = method_doc<Sig>();
+inline constexpr auto kMethodDoc = doc_with<Sig, true>();
 template <py::Text Sig>
-inline constexpr auto kFunctionDoc = function_doc<Sig>();
+inline constexpr auto kFunctionDoc = doc_with<Sig, false>();
 
 }  // namespace detail
 
 // --- the rows -----------------------------------------------------------------------------
-
-// Python parameters of Op on a subject, to check each row against its signature.
-template <auto Op>
-constexpr int visible_parameters() {
-    constexpr int all = static_cast<int>(Operation<decltype(Op)>::arity);
-    return all - 1;  // the subject, or the cell list
-}
 
 template <py::Text Sig, auto Op>
 PyMethodDef function() noexcept {
@@ -305,19 +287,23 @@ PyMethodDef function() noexcept {
     return py::function<detail::kFunctionDoc<Sig>, &function_body<Op>>();
 }
 
+// A method: Op's parameters but its subject or cell list are the Python parameters.
+template <py::Text Sig, auto Op, auto Body>
+PyMethodDef method_row() noexcept {
+    static_assert(py::signature_of<detail::kMethodDoc<Sig>>.parameter_count ==
+                      static_cast<int>(Operation<decltype(Op)>::arity) - 1,
+                  "the signature and the operation disagree on the parameters");
+    return py::method<detail::kMethodDoc<Sig>, Body>();
+}
+
 template <py::Text Sig, auto Op>
 PyMethodDef readable_method() noexcept {
-    static_assert(py::signature_of<detail::kMethodDoc<Sig>>.parameter_count == visible_parameters<Op>(),
-                  "the signature and the operation disagree on the parameters");
-    return py::method<detail::kMethodDoc<Sig>, &readable_body<Op>>();
+    return method_row<Sig, Op, &readable_body<Op>>();
 }
 
 template <py::Text Sig, auto Op>
 PyMethodDef sheet_method() noexcept {
-    static_assert(py::signature_of<detail::kMethodDoc<Sig>>.parameter_count ==
-                      visible_parameters<Op>(),
-                  "the signature and the operation disagree on the parameters");
-    return py::method<detail::kMethodDoc<Sig>, &sheet_body<Op>>();
+    return method_row<Sig, Op, &sheet_body<Op>>();
 }
 
 }  // namespace tabulon::bindings::search

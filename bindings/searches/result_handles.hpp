@@ -25,13 +25,7 @@ py::Owned found_cell(CellRef&& cell) {
 // A new list of new handles, in result order.
 template <class CellObject>
 py::Owned found_cells(std::vector<CellRef>&& cells) {
-    py::Owned list = py::check(PyList_New(static_cast<Py_ssize_t>(cells.size())));
-    Py_ssize_t index = 0;
-    for (CellRef& cell : cells) {
-        py::Owned handle = py::new_instance<CellObject>(std::move(cell));
-        PyList_SET_ITEM(list.get(), index++, handle.release());  // the list is not shared yet
-    }
-    return list;
+    return py::new_instance_list<CellObject>(std::move(cells));
 }
 
 // A str, or None for a missing value.

@@ -68,13 +68,7 @@ py::Owned book_get_sheet_name(const Book& book, const py::Args& args) {
 
 py::Owned book_sheets(const Book& book) {
     std::vector<SheetRef> sheets = book.read([](const BookContent& content) { return content.sheets(); });
-    py::Owned list = py::check(PyList_New(static_cast<Py_ssize_t>(sheets.size())));
-    Py_ssize_t index = 0;
-    for (SheetRef& sheet : sheets) {
-        py::Owned handle = py::new_instance<SheetObject>(std::move(sheet));
-        PyList_SET_ITEM(list.get(), index++, handle.release());  // the list is not shared yet
-    }
-    return list;
+    return py::new_instance_list<SheetObject>(std::move(sheets));
 }
 
 std::size_t book_sheet_count(const Book& book) {
