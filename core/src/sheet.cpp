@@ -100,7 +100,9 @@ SheetContent::~SheetContent() {
     } catch (...) {
         return;  // no room to sort: the map drops its cells itself
     }
-    for (auto& entry : cells_) cells.push_back(reinterpret_cast<std::uintptr_t>(entry.second.release()));
+    // The handles are emptied in place; the map then drops only null handles.
+    for (const CellRef& cell : cells_)
+        cells.push_back(reinterpret_cast<std::uintptr_t>(const_cast<CellRef&>(cell).release()));
     try {
         sort_addresses(cells);
     } catch (...) {
@@ -114,30 +116,28 @@ SheetContent::~SheetContent() {
 
 CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column,
                                          std::optional<std::string_view> text) {
-    const std::uint64_t key = Coordinate{row, column}.key();
-    auto [it, inserted] = cells_.try_emplace(key);
-    if (inserted) {
-        try {
-            it->second = make_ref<Cell>(Coordinate{row, column}, text ? parse_cell_value(*text) : CellValue());
-        } catch (...) {
-            cells_.erase(it);  // never leave an empty handle in the map
-            throw;
-        }
+    const auto it = cells_.find(Coordinate{row, column}.key());
+    if (it == cells_.end()) {
+        CellRef cell = make_ref<Cell>(Coordinate{row, column}, text ? parse_cell_value(*text) : CellValue());
+        cells_.insert(cell);  // throws only before anything changed
         invalidate_order();
         max_row_ = std::max(max_row_, row);
-        return it->second;
+        return cell;
     }
     if (text) {
         CellValue value = parse_cell_value(*text);  // parse before taking the cell's lock
-        it->second->write([&](CellData& d) { d.set_value(std::move(value)); });
+        (*it)->write([&](CellData& d) { d.set_value(std::move(value)); });
     }
-    return it->second;
+    return *it;
 }
 
 void SheetContent::insert_cell(CellRef cell) {
     if (!cell) return;
     const Coordinate at = cell->coordinate();
-    cells_.insert_or_assign(at.key(), std::move(cell));
+    if (const auto it = cells_.find(at.key()); it != cells_.end())
+        const_cast<CellRef&>(*it) = std::move(cell);  // same key, so the same place in the map
+    else
+        cells_.insert(std::move(cell));
     invalidate_order();
     max_row_ = std::max(max_row_, at.row);
 }
@@ -149,22 +149,30 @@ void SheetContent::write_cells(CellBatch& batch) {
     if (cells_.max_load() < needed) cells_.reserve(needed);
     while (cells_.max_load() < needed) cells_.rehash(cells_.bucket_count() * 2);
 
-    // Pass 1 files new records without touching them (nothing here allocates or throws);
-    // a record left in the batch met an existing cell, which pass 2 updates.
+    // Pass 1 files new records (nothing here allocates or throws); a record left in the
+    // batch met an existing cell, which pass 2 updates. Filing hashes each record by its
+    // key, read from the record: records come in hash order, scattered over memory, so
+    // each is fetched some steps ahead.
+    constexpr std::size_t kAhead = 8;
+    std::vector<CellBatch::Entry>& entries = batch.entries_;
     std::size_t inserted = 0;
     std::uint32_t top_row = max_row_;
-    for (CellBatch::Entry& entry : batch.entries_) {
-        auto [it, added] = cells_.try_emplace(entry.key);
-        if (!added) continue;
-        it->second = CellRef::adopt(std::exchange(entry.cell, nullptr));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].cell);
+        CellRef cell = CellRef::adopt(entries[i].cell);
+        if (!cells_.insert(std::move(cell)).second) {
+            (void)cell.release();  // not taken: the batch keeps it
+            continue;
+        }
+        entries[i].cell = nullptr;
         ++inserted;
-        top_row = std::max(top_row, Coordinate::from_key(entry.key).row);
+        top_row = std::max(top_row, Coordinate::from_key(entries[i].key).row);
     }
-    if (inserted != batch.size()) {
-        for (const CellBatch::Entry& entry : batch.entries_) {
+    if (inserted != entries.size()) {
+        for (const CellBatch::Entry& entry : entries) {
             if (!entry.cell) continue;
             CellValue value = entry.cell->write([](CellData& d) { return std::move(d.value); });
-            cells_.find(entry.key)->second->write([&](CellData& d) { d.set_value(std::move(value)); });
+            (*cells_.find(entry.key))->write([&](CellData& d) { d.set_value(std::move(value)); });
         }
     }
     if (inserted != 0) {
@@ -194,19 +202,18 @@ std::string SheetContent::value_at(std::uint32_t row, std::uint16_t column) cons
 
 const CellRef* SheetContent::find_cell(std::uint32_t row, std::uint16_t column) const {
     const auto it = cells_.find(Coordinate{row, column}.key());
-    return it == cells_.end() ? nullptr : &it->second;
+    return it == cells_.end() ? nullptr : &*it;
 }
 
 void SheetContent::recount_max_row() noexcept {
     std::uint64_t top = 0;
-    for (const auto& entry : cells_) top = std::max(top, entry.first);
+    for (const auto& [key, cell] : cell_map()) top = std::max(top, key);
     max_row_ = Coordinate::from_key(top).row;
 }
 
-// The map keys equal the cells' coordinates (see ordered_cells).
 std::uint16_t SheetContent::max_column() const {
     std::uint16_t result = 0;
-    for (const auto& entry : cells_) result = std::max(result, Coordinate::from_key(entry.first).column);
+    for (const auto& [key, cell] : cell_map()) result = std::max(result, Coordinate::from_key(key).column);
     return result;
 }
 
@@ -214,11 +221,11 @@ std::span<const CellRef> SheetContent::ordered_cells() const {
     std::lock_guard guard(order_mutex_);
     if (ordered_version_ != structure_version_) {
         // Sort (key, cell) pairs, so the comparator compares integers and never touches a
-        // cell. The map key is the cell's coordinate: both change together, and only under
-        // the sheet's exclusive lock, so no cell needs to be visited (or locked) here.
+        // cell. A key changes only under the sheet's exclusive lock, so it is read without
+        // the cell's lock.
         std::vector<std::pair<std::uint64_t, Cell*>> keyed;
         keyed.reserve(cells_.size());
-        for (const auto& entry : cells_) keyed.emplace_back(entry.first, entry.second.get());
+        for (const auto& [key, cell] : cell_map()) keyed.emplace_back(key, cell.get());
         sort_by_coordinate_key(keyed);
         ordered_.clear();
         ordered_.reserve(keyed.size());
@@ -247,19 +254,18 @@ void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part p
     // erase would lose the cells already taken out of the map.
     std::vector<CellRef> moved;
     moved.reserve(cells.size());
-    boost::unordered::erase_if(cells, [&](CellMap::value_type& entry) {
-        const std::uint64_t p = part(entry.first);
+    boost::unordered::erase_if(cells, [&](const CellRef& cell) {
+        const std::uint64_t p = part(cell->key());
         if (p < idx) return false;
         if (p < end) return true;
-        moved.push_back(std::move(entry.second));
+        moved.push_back(cell);
         return true;
     });
+    // Out of the map, so their keys may change. Shifted keys are distinct and clear of
+    // the cells that stayed, so every insert is new.
     for (CellRef& cell : moved) {
-        const std::uint64_t key = cell->write([&](CellData& d) {
-            shift(d);
-            return d.coordinate().key();
-        });
-        cells.insert_or_assign(key, std::move(cell));
+        cell->write([&](CellData& d) { shift(d); });
+        cells.insert(std::move(cell));
     }
 }
 
@@ -350,13 +356,13 @@ void SheetContent::copy_into(SheetContent& target) const {
 
     target.cells_.clear();
     target.cells_.reserve(cells_.size());
-    for (const auto& entry : cells_) {
+    for (const CellRef& cell : cells_) {
         // Copy the fields under the source cell's lock, then build the new record with no
         // source lock held (one cell lock at a time).
         std::unique_ptr<CellExtras> extras;
         DataTypeCode data_type{};
         Coordinate coordinate;
-        CellValue value = entry.second->read([&](const CellData& d) {
+        CellValue value = cell->read([&](const CellData& d) {
             coordinate = d.coordinate();
             data_type = d.data_type;
             if (d.extras) extras = std::make_unique<CellExtras>(*d.extras);
@@ -367,7 +373,7 @@ void SheetContent::copy_into(SheetContent& target) const {
             d.data_type = data_type;
             d.extras = std::move(extras);
         });
-        target.cells_.insert_or_assign(coordinate.key(), std::move(copy));
+        target.cells_.insert(std::move(copy));
     }
     target.max_row_ = max_row_;
 

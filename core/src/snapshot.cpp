@@ -21,59 +21,8 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 // Bytes of the text stream per entry of the block index.
 constexpr std::size_t kBlockBytes = 256;
 
-// Calls hit(index) for the cells in [begin, end) whose text contains the non-empty
-// `needle` and passes confirm(text), ascending; hit returns false to stop. One pass over
-// the record stream; a match that does not lie inside one text (it touches a header or
-// runs into the next record) is not a match and the search goes on. A text is confirmed
-// at most once: its first match decides for the whole text.
-template <class Confirm, class Hit>
-void scan_range(const JoinedTexts& texts, const std::vector<std::pair<std::size_t, std::size_t>>& blocks,
-                std::string_view needle, std::size_t begin, std::size_t end, Confirm&& confirm, Hit&& hit) {
-    const char* const base = texts.stream.data();
-    const std::size_t length = needle.size();
-    const std::size_t limit = texts.starts[end];
-    std::size_t pos = texts.starts[begin];
-    while (limit - pos >= length) {
-        const char* found = find_literal(base + pos, limit - pos, needle);
-        if (!found) return;
-        const std::size_t at = static_cast<std::size_t>(found - base);
-        // Walk from the block's first record to the one holding `at`; these headers were
-        // just scanned, so they are in cache.
-        auto [cell, record] = blocks[at / kBlockBytes];
-        std::size_t text_start = 0, record_end = 0;
-        for (;;) {
-            const auto [header, text_length] = texts.header_at(record);
-            text_start = record + header;
-            record_end = text_start + text_length;
-            if (at < record_end) break;
-            record = record_end;
-            ++cell;
-        }
-        if (at >= text_start && at + length <= record_end) {
-            if (confirm(std::string_view(base + text_start, record_end - text_start)) && !hit(cell)) return;
-            pos = record_end;
-        } else {
-            pos = at + 1;
-        }
-    }
-}
-
-// Cell index bounds of tasks holding about kChunkBytes of text each: task t covers
-// [bounds[t], bounds[t + 1]).
-std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std::size_t begin, std::size_t end) {
-    const std::size_t bytes = starts[end] - starts[begin];
-    const std::size_t tasks = std::max<std::size_t>(1, bytes / kChunkBytes);
-    std::vector<std::size_t> bounds{begin};
-    for (std::size_t t = 1; t < tasks; ++t) {
-        const std::size_t target = starts[begin] + static_cast<std::size_t>((static_cast<unsigned __int128>(bytes) * t) / tasks);
-        const auto at = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(begin),
-                                         starts.begin() + static_cast<std::ptrdiff_t>(end), target);
-        const std::size_t index = static_cast<std::size_t>(at - starts.begin());
-        if (index > bounds.back() && index < end) bounds.push_back(index);
-    }
-    bounds.push_back(end);
-    return bounds;
-}
+// Orders frozen records by their coordinate key (read without a lock: they never change).
+bool key_below(const CellRef& cell, std::uint64_t key) noexcept { return cell->key() < key; }
 
 }  // namespace
 
@@ -119,27 +68,98 @@ std::string_view JoinedTexts::text(std::size_t i) const noexcept {
 }
 
 Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts)
-    : sheet_(std::move(sheet)), cells_(std::move(cells)), keys_(std::move(keys)), texts_(std::move(texts)) {
-    if (!keys_.empty()) {
-        min_row_ = Coordinate::from_key(keys_.front()).row;
-        max_row_ = Coordinate::from_key(keys_.back()).row;
-        for (const std::uint64_t key : keys_) max_column_ = std::max(max_column_, Coordinate::from_key(key).column);
+    : sheet_(std::move(sheet)), cells_(std::move(cells)), stream_(std::move(texts.stream)) {
+    if (!keys.empty()) {
+        min_row_ = Coordinate::from_key(keys.front()).row;
+        max_row_ = Coordinate::from_key(keys.back()).row;
+        for (const std::uint64_t key : keys) max_column_ = std::max(max_column_, Coordinate::from_key(key).column);
         // A row index costs a word per row in the span; worth it unless rows are sparse.
         const std::uint64_t rows = std::uint64_t{max_row_} - min_row_ + 1;
-        if (rows <= 4 * std::uint64_t{keys_.size()} + 64) {
+        if (rows <= 4 * std::uint64_t{keys.size()} + 64) {
             row_first_.resize(static_cast<std::size_t>(rows) + 1);
             std::size_t i = 0;
             for (std::size_t r = 0; r < row_first_.size(); ++r) {
-                while (i < keys_.size() && Coordinate::from_key(keys_[i]).row < min_row_ + r) ++i;
+                while (i < keys.size() && Coordinate::from_key(keys[i]).row < min_row_ + r) ++i;
                 row_first_[r] = i;
             }
         }
     }
-    whole_bounds_ = task_bounds(texts_.starts, 0, cells_.size());
-    blocks_.resize(texts_.stream.size() / kBlockBytes + 1);
-    for (std::size_t b = 0, cell = 0; b < blocks_.size(); ++b) {
-        while (cell + 1 < cells_.size() && texts_.starts[cell + 1] <= b * kBlockBytes) ++cell;
-        blocks_[b] = {cell, texts_.starts[cell]};
+    marks_.reserve(cells_.size() / kMarkStride + 1);
+    for (std::size_t i = 0; i <= cells_.size(); i += kMarkStride) marks_.push_back(texts.starts[i]);
+    blocks_.resize(stream_.size() / kBlockBytes + 1);
+    for (std::size_t b = 0, mark = 0; b < blocks_.size(); ++b) {
+        while (mark + 1 < marks_.size() && marks_[mark + 1] <= b * kBlockBytes) ++mark;
+        blocks_[b] = mark;
+    }
+    whole_bounds_ = task_bounds(0, cells_.size());
+}
+
+std::size_t Snapshot::record_start(std::size_t i) const noexcept {
+    std::size_t pos = marks_[i / kMarkStride];
+    for (std::size_t k = i % kMarkStride; k > 0; --k) {
+        const auto [header, length] = JoinedTexts::header_of(stream_.data() + pos);
+        pos += header + length;
+    }
+    return pos;
+}
+
+std::string_view Snapshot::text(std::size_t i) const noexcept {
+    const std::size_t start = record_start(i);
+    const auto [header, length] = JoinedTexts::header_of(stream_.data() + start);
+    return std::string_view(stream_).substr(start + header, length);
+}
+
+std::vector<std::size_t> Snapshot::task_bounds(std::size_t begin, std::size_t end) const {
+    const std::size_t first = record_start(begin);
+    const std::size_t bytes = record_start(end) - first;
+    const std::size_t tasks = std::max<std::size_t>(1, bytes / kChunkBytes);
+    std::vector<std::size_t> bounds{begin};
+    for (std::size_t t = 1; t < tasks; ++t) {
+        const std::size_t target = first + static_cast<std::size_t>((static_cast<unsigned __int128>(bytes) * t) / tasks);
+        const auto at = std::lower_bound(marks_.begin(), marks_.end(), target);
+        const std::size_t index = static_cast<std::size_t>(at - marks_.begin()) * kMarkStride;
+        if (index > bounds.back() && index < end) bounds.push_back(index);
+    }
+    bounds.push_back(end);
+    return bounds;
+}
+
+// Calls hit(index) for the cells in [begin, end) whose text contains the non-empty
+// `needle` and passes confirm(text), ascending; hit returns false to stop. One pass over
+// the record stream; a match that does not lie inside one text (it touches a header or
+// runs into the next record) is not a match and the search goes on. A text is confirmed
+// at most once: its first match decides for the whole text.
+template <class Confirm, class Hit>
+void Snapshot::scan_range(std::string_view needle, std::size_t begin, std::size_t end, Confirm&& confirm,
+                          Hit&& hit) const {
+    const char* const base = stream_.data();
+    const std::size_t length = needle.size();
+    const std::size_t limit = record_start(end);
+    std::size_t pos = record_start(begin);
+    while (limit - pos >= length) {
+        const char* found = find_literal(base + pos, limit - pos, needle);
+        if (!found) return;
+        const std::size_t at = static_cast<std::size_t>(found - base);
+        // Walk from the last mark before the match's block to the record holding `at`;
+        // these headers were just scanned, so they are in cache.
+        const std::size_t mark = blocks_[at / kBlockBytes];
+        std::size_t cell = mark * kMarkStride;
+        std::size_t record = marks_[mark];
+        std::size_t text_start = 0, record_end = 0;
+        for (;;) {
+            const auto [header, text_length] = JoinedTexts::header_of(base + record);
+            text_start = record + header;
+            record_end = text_start + text_length;
+            if (at < record_end) break;
+            record = record_end;
+            ++cell;
+        }
+        if (at >= text_start && at + length <= record_end) {
+            if (confirm(std::string_view(base + text_start, record_end - text_start)) && !hit(cell)) return;
+            pos = record_end;
+        } else {
+            pos = at + 1;
+        }
     }
 }
 
@@ -149,27 +169,28 @@ Snapshot::~Snapshot() {
 }
 
 std::vector<std::size_t> Snapshot::bounds(std::size_t begin, std::size_t end) const {
-    return begin == 0 && end == cells_.size() ? whole_bounds_ : task_bounds(texts_.starts, begin, end);
+    return begin == 0 && end == cells_.size() ? whole_bounds_ : task_bounds(begin, end);
 }
 
 std::size_t Snapshot::first_of_row(std::uint64_t row) const noexcept {
-    if (keys_.empty() || row <= min_row_) return 0;
-    if (row > max_row_) return keys_.size();
+    if (cells_.empty() || row <= min_row_) return 0;
+    if (row > max_row_) return cells_.size();
     if (!row_first_.empty()) return row_first_[static_cast<std::size_t>(row - min_row_)];
-    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), row << 16) - keys_.begin());
+    return static_cast<std::size_t>(std::lower_bound(cells_.begin(), cells_.end(), row << 16, key_below) -
+                                    cells_.begin());
 }
 
 std::size_t Snapshot::index_of(std::uint32_t row, std::uint16_t column) const noexcept {
-    if (keys_.empty() || row < min_row_ || row > max_row_) return npos;
+    if (cells_.empty() || row < min_row_ || row > max_row_) return npos;
     const std::uint64_t key = Coordinate{row, column}.key();
-    auto low = keys_.begin();
-    auto high = keys_.end();
+    auto low = cells_.begin();
+    auto high = cells_.end();
     if (!row_first_.empty()) {
-        low = keys_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_]);
-        high = keys_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_ + 1]);
+        low = cells_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_]);
+        high = cells_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_ + 1]);
     }
-    const auto at = std::lower_bound(low, high, key);
-    return at != high && *at == key ? static_cast<std::size_t>(at - keys_.begin()) : npos;
+    const auto at = std::lower_bound(low, high, key, key_below);
+    return at != high && (*at)->key() == key ? static_cast<std::size_t>(at - cells_.begin()) : npos;
 }
 
 std::pair<std::size_t, std::size_t> Snapshot::row_band(std::uint32_t start_row, std::uint32_t end_row) const noexcept {
@@ -189,8 +210,12 @@ std::vector<CellRef> Snapshot::cells_equal_trimmed(std::string_view value) const
     if (wanted.empty()) {
         // Texts of White_Space only hold no needle to search for: test each one.
         std::vector<CellRef> result;
-        for (std::size_t i = 0; i < cells_.size(); ++i)
-            if (trim_white_space(text(i)).empty()) result.push_back(cells_[i]);
+        for (std::size_t i = 0, record = 0; i < cells_.size(); ++i) {
+            const auto [header, length] = JoinedTexts::header_of(stream_.data() + record);
+            if (trim_white_space(std::string_view(stream_).substr(record + header, length)).empty())
+                result.push_back(cells_[i]);
+            record += header + length;
+        }
         return result;
     }
     // The trimmed value occurs in every text equal to it once trimmed; such a text is
@@ -203,7 +228,7 @@ template <class Confirm>
 std::vector<CellRef> Snapshot::cells_found(std::string_view needle, Confirm confirm, std::size_t begin,
                                            std::size_t end) const {
     auto collect = [&](std::size_t from, std::size_t to, std::vector<std::size_t>& out) {
-        scan_range(texts_, blocks_, needle, from, to, confirm, [&](std::size_t i) {
+        scan_range(needle, from, to, confirm, [&](std::size_t i) {
             out.push_back(i);
             return true;
         });
@@ -243,7 +268,7 @@ std::size_t Snapshot::first_containing(std::string_view needle) const {
     const std::size_t tasks = bounds.size() - 1;
     auto first_in = [&](std::size_t begin, std::size_t end) {
         std::size_t found = npos;
-        scan_range(texts_, blocks_, needle, begin, end, [](std::string_view) { return true; }, [&](std::size_t i) {
+        scan_range(needle, begin, end, [](std::string_view) { return true; }, [&](std::size_t i) {
             found = i;
             return false;
         });

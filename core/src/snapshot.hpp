@@ -1,10 +1,11 @@
 // A readable snapshot: what one Python worksheet was copied into. Its Sheet record carries
 // the name, sheet_state and merged ranges (what the sheet lookups read); the cells are kept
-// here, once, in row-then-column order together with their coordinate keys and their value
-// texts joined into one buffer. So listing and every scan walk them in order without
-// sorting, containment searches scan one buffer instead of visiting every cell record, and
-// a coordinate lookup is a row-index step plus a short bisection. Built once and immutable
-// afterwards, so readers need no lock; shared by every handle on it. Pure C++, no Python.
+// here, once, in row-then-column order together with their value texts joined into one
+// buffer. So listing and every scan walk them in order without sorting, containment
+// searches scan one buffer instead of visiting every cell record, and a coordinate lookup
+// is a row-index step plus a short bisection over the (frozen) records' own coordinates.
+// Built once and immutable afterwards, so readers need no lock; shared by every handle on
+// it. Pure C++, no Python.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +35,16 @@ struct JoinedTexts {
     std::size_t count() const noexcept { return starts.size() - 1; }
     std::string_view text(std::size_t i) const noexcept;
 
-    // Header length and text length of the record at `offset`.
-    std::pair<std::size_t, std::size_t> header_at(std::size_t offset) const noexcept {
-        const auto first = static_cast<unsigned char>(stream[offset]);
+    // Header length and text length of the record starting at `record`.
+    static std::pair<std::size_t, std::size_t> header_of(const char* record) noexcept {
+        const auto first = static_cast<unsigned char>(record[0]);
         if (first < 255) return {1, first};
         std::uint64_t length;
-        std::memcpy(&length, stream.data() + offset + 1, sizeof length);
+        std::memcpy(&length, record + 1, sizeof length);
         return {1 + sizeof length, static_cast<std::size_t>(length)};
+    }
+    std::pair<std::size_t, std::size_t> header_at(std::size_t offset) const noexcept {
+        return header_of(stream.data() + offset);
     }
 };
 
@@ -54,7 +58,7 @@ public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // `cells` strictly ascending by coordinate, each frozen; `keys` their coordinate keys
-    // and `texts` their value texts, in the same order.
+    // and `texts` their value texts, in the same order. Only the text stream is kept.
     Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts);
     ~Snapshot();
 
@@ -64,7 +68,7 @@ public:
     std::uint32_t max_row() const noexcept { return max_row_; }
     std::uint16_t max_column() const noexcept { return max_column_; }
     // The value text of cell i.
-    std::string_view text(std::size_t i) const noexcept { return texts_.text(i); }
+    std::string_view text(std::size_t i) const noexcept;
 
     // Index of the cell at (row, column), or npos.
     std::size_t index_of(std::uint32_t row, std::uint16_t column) const noexcept;
@@ -83,6 +87,12 @@ public:
     std::size_t first_containing(std::string_view needle) const;
 
 private:
+    // Every so many cells, where its text record starts: a text is found from the mark
+    // before it by a short walk over the headers, at a fraction of a word per cell.
+    static constexpr std::size_t kMarkStride = 16;
+
+    // Where the text record of cell i starts; i == size() gives the stream's end.
+    std::size_t record_start(std::size_t i) const noexcept;
     // First index whose row is >= row.
     std::size_t first_of_row(std::uint64_t row) const noexcept;
     // The cells in [begin, end) whose text holds the non-empty `needle` and passes
@@ -92,11 +102,18 @@ private:
                                      std::size_t end) const;
     // Cell index bounds of the parallel scan tasks over [begin, end).
     std::vector<std::size_t> bounds(std::size_t begin, std::size_t end) const;
+    std::vector<std::size_t> task_bounds(std::size_t begin, std::size_t end) const;
+    // Calls hit(index) for the matching cells in [begin, end), ascending (see snapshot.cpp).
+    template <class Confirm, class Hit>
+    void scan_range(std::string_view needle, std::size_t begin, std::size_t end, Confirm&& confirm, Hit&& hit) const;
 
     SheetRef sheet_;
     std::vector<CellRef> cells_;
-    std::vector<std::uint64_t> keys_;
-    JoinedTexts texts_;
+    // The value texts as JoinedTexts records, in cell order.
+    std::string stream_;
+    // marks_[j]: where the record of cell j * kMarkStride starts, for j up to
+    // size() / kMarkStride.
+    std::vector<std::size_t> marks_;
     std::uint32_t max_row_ = 0;
     std::uint16_t max_column_ = 0;
     // When rows are dense enough: row_first_[r - min_row_] is the first index whose row is
@@ -104,9 +121,8 @@ private:
     std::uint32_t min_row_ = 0;
     std::vector<std::size_t> row_first_;
     std::vector<std::size_t> whole_bounds_;  // bounds(0, size()), fixed at construction
-    // For every 256th byte of the stream: the cell whose record holds it, and where that
-    // record starts.
-    std::vector<std::pair<std::size_t, std::size_t>> blocks_;
+    // For every 256th byte of the stream: the last mark at or before it.
+    std::vector<std::size_t> blocks_;
 };
 
 using SnapshotRef = Ref<Snapshot>;
