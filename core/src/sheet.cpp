@@ -119,7 +119,8 @@ CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column
     const auto it = cells_.find(Coordinate{row, column}.key());
     if (it == cells_.end()) {
         CellRef cell = make_ref<Cell>(Coordinate{row, column}, text ? parse_cell_value(*text) : CellValue());
-        cells_.insert(cell);  // throws only before anything changed
+        make_room(cells_.size() + 1);  // throws only before anything changed
+        cells_.insert(cell);
         invalidate_order();
         max_row_ = std::max(max_row_, row);
         return cell;
@@ -143,17 +144,14 @@ void SheetContent::insert_cell(CellRef cell) {
 }
 
 void SheetContent::write_cells(CellBatch& batch) {
-    // Grow first, so filing cannot allocate: an erase may have lowered the map's load
-    // limit below what reserve() alone restores.
-    const std::size_t needed = cells_.size() + batch.size();
-    if (cells_.max_load() < needed) cells_.reserve(needed);
-    while (cells_.max_load() < needed) cells_.rehash(cells_.bucket_count() * 2);
+    // Grow first, so filing cannot allocate.
+    make_room(cells_.size() + batch.size());
 
     // Pass 1 files new records (nothing here allocates or throws); a record left in the
     // batch met an existing cell, which pass 2 updates. Filing hashes each record by its
     // key, read from the record: records come in hash order, scattered over memory, so
     // each is fetched some steps ahead.
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = 32;
     std::vector<CellBatch::Entry>& entries = batch.entries_;
     std::size_t inserted = 0;
     std::uint32_t top_row = max_row_;
@@ -192,7 +190,25 @@ Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
     return row;
 }
 
-void SheetContent::reserve_cells(std::size_t count) { cells_.reserve(count); }
+void SheetContent::reserve_cells(std::size_t count) { make_room(count); }
+
+void SheetContent::make_room(std::size_t count) {
+    if (cells_.max_load() >= count) return;
+    // Left to itself the map would rehash by reading every record's key in map order, a
+    // cache miss each. Moving the handles into a larger map fetches the records ahead
+    // instead. A fresh map also has its full load limit, which erasures may have lowered
+    // in this one. Growing by half at least keeps one-by-one inserts amortised.
+    CellMap larger;
+    larger.reserve(std::max(count, cells_.size() + cells_.size() / 2 + 1));  // may throw: nothing changed
+    constexpr int kAhead = 16;
+    auto ahead = cells_.begin();
+    for (int i = 0; i < kAhead && ahead != cells_.end(); ++i, ++ahead) __builtin_prefetch(ahead->get());
+    for (auto it = cells_.begin(); it != cells_.end(); ++it) {
+        if (ahead != cells_.end()) __builtin_prefetch((ahead++)->get());
+        larger.insert(std::move(const_cast<CellRef&>(*it)));  // within the reserve: cannot throw
+    }
+    cells_.swap(larger);  // the old map keeps only emptied handles
+}
 
 std::string SheetContent::value_at(std::uint32_t row, std::uint16_t column) const {
     const CellRef* cell = find_cell(row, column);

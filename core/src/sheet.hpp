@@ -251,6 +251,9 @@ public:
 private:
     void invalidate_order() noexcept;
     void recount_max_row() noexcept;
+    // Makes the map hold `count` cells without growing again. Throws std::bad_alloc, with
+    // nothing changed.
+    void make_room(std::size_t count);
 
     std::string name_;
     std::string sheet_state_ = "visible";
