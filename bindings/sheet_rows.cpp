@@ -180,7 +180,6 @@ py::Owned sheet_write_rows(SheetObject* self, py::Args& args) {
         convert_row(row_items, row, start_col, Where{where.name, index}, batch);
     });
     if (batch.empty()) return py::none();
-    batch.sort_for_filing();
     self->value->write([&](SheetContent& sheet) { sheet.write_cells(batch); });
     return py::none();
 }

@@ -21,12 +21,12 @@ namespace tabulon {
 // DateTime keep their payload from byte 0 (a DateTime without its trailing padding).
 namespace {
 
-constexpr std::size_t kTagAt = 15;
+constexpr std::size_t kTagAt = detail::kValueTagAt;
 constexpr std::size_t kInlineLengthAt = 14;
 constexpr std::size_t kInlineCapacity = 14;
 constexpr std::size_t kHeapLengthAt = sizeof(char*);
 constexpr std::size_t kHeapLengthBytes = kTagAt - kHeapLengthAt;
-constexpr unsigned char kHeapText = 0x80;
+constexpr unsigned char kHeapText = detail::kValueHeapText;
 constexpr unsigned char kKindMask = 0x7F;
 constexpr std::size_t kDateTimeBytes = offsetof(DateTime, second) + sizeof(DateTime::second);
 
@@ -46,11 +46,6 @@ void store(unsigned char* at, const T& value) noexcept {
 }
 
 }  // namespace
-
-CellValue::CellValue() noexcept {
-    std::memset(storage_, 0, sizeof storage_);
-    storage_[kTagAt] = static_cast<unsigned char>(ValueKind::Empty);
-}
 
 CellValue CellValue::text(std::string_view text) {
     CellValue v;
@@ -109,28 +104,12 @@ CellValue::CellValue(const CellValue& other) {
     }
 }
 
-CellValue::CellValue(CellValue&& other) noexcept {
-    std::memcpy(storage_, other.storage_, sizeof storage_);
-    other.storage_[kTagAt] = static_cast<unsigned char>(ValueKind::Empty);
-}
-
 CellValue& CellValue::operator=(const CellValue& other) {
     if (this != &other) *this = CellValue(other);
     return *this;
 }
 
-CellValue& CellValue::operator=(CellValue&& other) noexcept {
-    if (this != &other) {
-        this->~CellValue();
-        std::memcpy(storage_, other.storage_, sizeof storage_);
-        other.storage_[kTagAt] = static_cast<unsigned char>(ValueKind::Empty);
-    }
-    return *this;
-}
-
-CellValue::~CellValue() {
-    if (storage_[kTagAt] & kHeapText) delete[] load<char*>(storage_);
-}
+void CellValue::free_heap_block() noexcept { delete[] load<char*>(storage_); }
 
 ValueKind CellValue::kind() const noexcept { return static_cast<ValueKind>(storage_[kTagAt] & kKindMask); }
 

@@ -23,42 +23,18 @@ std::uint64_t detail::make_hash_seed() noexcept {
 }
 
 void CellBatch::add(Coordinate at, CellValue value) {
-    if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(16, entries_.size() * 2));
-    entries_.push_back({at.key(), make_ref<Cell>(at, std::move(value)).release()});  // cannot throw after reserve
+    if (cells_.size() == cells_.capacity()) cells_.reserve(std::max<std::size_t>(16, cells_.size() * 2));
+    cells_.push_back(make_ref<Cell>(at, std::move(value)).release());  // cannot throw after reserve
 }
 
 void CellBatch::clear() noexcept {
-    for (Entry& entry : entries_)
-        if (entry.cell && entry.cell->release_ref()) delete entry.cell;
-    entries_.clear();
+    for (Cell* cell : cells_)
+        if (cell && cell->release_ref()) delete cell;
+    cells_.clear();
 }
 
 void CellBatch::set_row(std::uint32_t row) noexcept {
-    for (Entry& entry : entries_) {
-        entry.key = Coordinate{row, Coordinate::from_key(entry.key).column}.key();
-        entry.cell->write([row](CellData& d) { d.row = row; });
-    }
-}
-
-void CellBatch::sort_for_filing() {
-    constexpr std::size_t kWorthSorting = 4096;
-    constexpr int kBits = 12;
-    if (entries_.size() < kWorthSorting) return;
-    // One counting-sort pass on the hash's top bits. Few enough buckets that the scatter
-    // writes through the cache; a bucket then spans a few dozen neighbouring groups of
-    // slots, which stay cached while the bucket is filed.
-    const SeededHash hash;
-    std::vector<std::uint16_t> buckets(entries_.size());
-    std::vector<std::size_t> starts(std::size_t{1} << kBits, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        buckets[i] = static_cast<std::uint16_t>(hash(entries_[i].key) >> (64 - kBits));
-        ++starts[buckets[i]];
-    }
-    std::size_t sum = 0;
-    for (std::size_t& start : starts) sum += std::exchange(start, sum);
-    std::vector<Entry> sorted(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) sorted[starts[buckets[i]]++] = entries_[i];
-    entries_.swap(sorted);
+    for (Cell* cell : cells_) cell->write([row](CellData& d) { d.row = row; });
 }
 
 SheetContent::SheetContent(std::string name) : name_(std::move(name)) {}
@@ -148,29 +124,26 @@ void SheetContent::write_cells(CellBatch& batch) {
     make_room(cells_.size() + batch.size());
 
     // Pass 1 files new records (nothing here allocates or throws); a record left in the
-    // batch met an existing cell, which pass 2 updates. Filing hashes each record by its
-    // key, read from the record: records come in hash order, scattered over memory, so
-    // each is fetched some steps ahead.
-    constexpr std::size_t kAhead = 32;
-    std::vector<CellBatch::Entry>& entries = batch.entries_;
+    // batch met an existing cell, which pass 2 updates.
+    std::vector<Cell*>& cells = batch.cells_;
     std::size_t inserted = 0;
     std::uint32_t top_row = max_row_;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].cell);
-        CellRef cell = CellRef::adopt(entries[i].cell);
+    for (Cell*& pending : cells) {
+        CellRef cell = CellRef::adopt(pending);
+        const std::uint32_t row = Coordinate::from_key(cell->key()).row;
         if (!cells_.insert(std::move(cell)).second) {
             (void)cell.release();  // not taken: the batch keeps it
             continue;
         }
-        entries[i].cell = nullptr;
+        pending = nullptr;
         ++inserted;
-        top_row = std::max(top_row, Coordinate::from_key(entries[i].key).row);
+        top_row = std::max(top_row, row);
     }
-    if (inserted != entries.size()) {
-        for (const CellBatch::Entry& entry : entries) {
-            if (!entry.cell) continue;
-            CellValue value = entry.cell->write([](CellData& d) { return std::move(d.value); });
-            (*cells_.find(entry.key))->write([&](CellData& d) { d.set_value(std::move(value)); });
+    if (inserted != cells.size()) {
+        for (Cell* pending : cells) {
+            if (!pending) continue;
+            CellValue value = pending->write([](CellData& d) { return std::move(d.value); });
+            (*cells_.find(pending->key()))->write([&](CellData& d) { d.set_value(std::move(value)); });
         }
     }
     if (inserted != 0) {

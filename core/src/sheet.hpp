@@ -150,8 +150,8 @@ private:
 };
 
 // A bulk write made ready before the sheet is locked: one new, unshared record per value,
-// allocated in input order (so a row's records lie together, as exports read them), and
-// the order in which to file them into the map.
+// allocated and filed in input order. A row's records so lie together, as exports read
+// them, and filing reads each record's key (its hash) from memory in order.
 class CellBatch {
 public:
     CellBatch() = default;
@@ -161,25 +161,17 @@ public:
 
     // Throws std::bad_alloc; the batch is then unchanged apart from capacity.
     void add(Coordinate at, CellValue value);
-    void reserve(std::size_t count) { entries_.reserve(count); }
-    std::size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
+    void reserve(std::size_t count) { cells_.reserve(count); }
+    std::size_t size() const noexcept { return cells_.size(); }
+    bool empty() const noexcept { return cells_.empty(); }
     // Drops every record not filed yet.
     void clear() noexcept;
     // Moves every cell to `row` (append); only before filing.
     void set_row(std::uint32_t row) noexcept;
-    // Puts the entries in hash order: the map places a key by its hash's high bits, so
-    // filing in that order walks its slot array front to back instead of missing the cache
-    // on every cell. Small batches keep input order. Throws std::bad_alloc, order unchanged.
-    void sort_for_filing();
 
 private:
     friend class SheetContent;
-    struct Entry {
-        std::uint64_t key;
-        Cell* cell;  // one reference owned by the batch; nullptr once filed
-    };
-    std::vector<Entry> entries_;
+    std::vector<Cell*> cells_;  // one reference owned by the batch each; nullptr once filed
 };
 
 // Sheet content; every member assumes the caller holds the owning Sheet's lock (shared

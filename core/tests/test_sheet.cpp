@@ -171,11 +171,9 @@ TEST(Sheet, BatchWritesFileNewCellsAndUpdateExistingOnes) {
     const CellRef kept = sheet.get_or_create_cell(2, 2, "old");
     kept->write([](CellData& d) { d.set_formula("=A1"); });
 
-    // Large enough to be filed in hash order.
     CellBatch batch;
     for (std::uint32_t r = 1; r <= 100; ++r)
         for (std::uint16_t c = 1; c <= 60; ++c) batch.add({r, c}, CellValue::integer(static_cast<std::int32_t>(r * c)));
-    batch.sort_for_filing();
     sheet.write_cells(batch);
     EXPECT_TRUE(batch.empty());
     EXPECT_EQ(sheet.cell_count(), 6000u);
