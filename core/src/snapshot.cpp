@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "cell_value.hpp"
 #include "search/literal_scan.hpp"
@@ -73,14 +74,15 @@ Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::
         min_row_ = Coordinate::from_key(keys.front()).row;
         max_row_ = Coordinate::from_key(keys.back()).row;
         for (const std::uint64_t key : keys) max_column_ = std::max(max_column_, Coordinate::from_key(key).column);
-        // A row index costs a word per row in the span; worth it unless rows are sparse.
+        // A row index costs four bytes per row in the span; worth it unless rows are sparse
+        // (or the cells too many for its entries).
         const std::uint64_t rows = std::uint64_t{max_row_} - min_row_ + 1;
-        if (rows <= 4 * std::uint64_t{keys.size()} + 64) {
+        if (rows <= 4 * std::uint64_t{keys.size()} + 64 && keys.size() <= std::numeric_limits<std::uint32_t>::max()) {
             row_first_.resize(static_cast<std::size_t>(rows) + 1);
             std::size_t i = 0;
             for (std::size_t r = 0; r < row_first_.size(); ++r) {
                 while (i < keys.size() && Coordinate::from_key(keys[i]).row < min_row_ + r) ++i;
-                row_first_[r] = i;
+                row_first_[r] = static_cast<std::uint32_t>(i);
             }
         }
     }

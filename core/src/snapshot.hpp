@@ -119,7 +119,7 @@ private:
     // When rows are dense enough: row_first_[r - min_row_] is the first index whose row is
     // >= r, for r in [min_row_, max_row_ + 1]. Empty otherwise (lookups bisect all keys).
     std::uint32_t min_row_ = 0;
-    std::vector<std::size_t> row_first_;
+    std::vector<std::uint32_t> row_first_;
     std::vector<std::size_t> whole_bounds_;  // bounds(0, size()), fixed at construction
     // For every 256th byte of the stream: the last mark at or before it.
     std::vector<std::size_t> blocks_;
