@@ -132,7 +132,7 @@ void SheetContent::write_cells(CellBatch& batch) {
         CellRef cell = CellRef::adopt(pending);
         const std::uint32_t row = Coordinate::from_key(cell->key()).row;
         if (!cells_.insert(std::move(cell)).second) {
-            (void)cell.release();  // not taken: the batch keeps it
+            (void)cell.release();  // insert takes a handle only when it files it: the batch keeps this one
             continue;
         }
         pending = nullptr;
