@@ -97,14 +97,22 @@ def snapshot_source(rows: int) -> dict:
 FILLERS = {"tabulon": fill_tabulon, "openpyxl": fill_openpyxl, "write_rows": fill_rows, "snapshot": None}
 
 
-def best_of(repeat: int, run) -> tuple[float, object]:
-    best, result = float("inf"), None
+CPU: dict[str, float] = {}
+
+
+def best_of(repeat: int, run, label: str = "") -> tuple[float, object]:
+    """Best wall time of `repeat` runs and the last result; the best CPU time of the
+    process (all threads) goes to CPU[label], for runs on a shared machine."""
+    best, best_cpu, result = float("inf"), float("inf"), None
     for _ in range(repeat):
         result = None
         gc.collect()
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         result = run()
         best = min(best, time.perf_counter() - start)
+        best_cpu = min(best_cpu, time.process_time() - start_cpu)
+    if label:
+        CPU[label] = best_cpu
     return best, result
 
 
@@ -167,22 +175,23 @@ def main() -> int:
 
     table = [values[i:i + COLS] for i in range(0, cells, COLS)]
 
-    t_openpyxl, workbook = best_of(args.repeat, lambda: fill_openpyxl(rows, values))
+    t_openpyxl, workbook = best_of(args.repeat, lambda: fill_openpyxl(rows, values), "openpyxl")
     del workbook
-    t_tabulon, book = best_of(args.repeat, lambda: fill_tabulon(rows, values))
+    t_tabulon, book = best_of(args.repeat, lambda: fill_tabulon(rows, values), "cell")
     del book
-    t_rows, book = best_of(args.repeat, lambda: fill_rows(rows, table))
-    print(f"fill    tabulon write_rows   {t_rows:8.3f} s  ({t_rows / cells * 1e9:6.0f} ns/cell)")
-    print(f"        tabulon sheet.cell   {t_tabulon:8.3f} s  ({t_tabulon / cells * 1e9:6.0f} ns/cell)")
-    print(f"        openpyxl ws.cell     {t_openpyxl:8.3f} s  ({t_openpyxl / cells * 1e9:6.0f} ns/cell)")
+    t_rows, book = best_of(args.repeat, lambda: fill_rows(rows, table), "rows")
+    print(f"fill    tabulon write_rows   {t_rows:8.3f} s  ({t_rows / cells * 1e9:6.0f} ns/cell)  CPU {CPU['rows']:.3f} s")
+    print(f"        tabulon sheet.cell   {t_tabulon:8.3f} s  ({t_tabulon / cells * 1e9:6.0f} ns/cell)  CPU {CPU['cell']:.3f} s")
+    print(f"        openpyxl ws.cell     {t_openpyxl:8.3f} s  ({t_openpyxl / cells * 1e9:6.0f} ns/cell)  CPU {CPU['openpyxl']:.3f} s")
 
-    t_json, text = best_of(args.repeat, book.to_json)
+    t_json, text = best_of(args.repeat, book.to_json, "json")
     data = book.to_dict()
-    t_orjson, encoded = best_of(args.repeat, lambda: orjson.dumps(data))
+    t_orjson, encoded = best_of(args.repeat, lambda: orjson.dumps(data), "orjson")
     t_whole, _ = best_of(args.repeat, lambda: orjson.dumps(book.to_dict()))
     assert json.loads(encoded) == data == json.loads(text)
-    print(f"export  book.to_json()       {t_json:8.3f} s  ({len(text) / 1e6:.1f} MB of text)")
-    print(f"        orjson.dumps(d)      {t_orjson:8.3f} s  (d = book.to_dict() built beforehand)")
+    print(f"export  book.to_json()       {t_json:8.3f} s  ({len(text) / 1e6:.1f} MB of text)  "
+          f"CPU {CPU['json']:.3f} s (all threads)")
+    print(f"        orjson.dumps(d)      {t_orjson:8.3f} s  (d = book.to_dict() built beforehand)  CPU {CPU['orjson']:.3f} s")
     print(f"        orjson.dumps(book.to_dict()) {t_whole:8.3f} s")
     del book, data, text, encoded
 

@@ -94,9 +94,16 @@ CellValue integer_value(PyObject* item) {
 // The value an item stands for; false for None (no cell).
 bool item_value(PyObject* item, const Where& where, CellValue& out) {
     if (PyUnicode_Check(item)) {
+        const char* data = nullptr;
         Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(item, &size);
-        if (!data) py::throw_pending();  // lone surrogates: UnicodeEncodeError, as cell() raises
+        if (PyUnicode_IS_COMPACT_ASCII(item)) {
+            // ASCII is its own UTF-8: read in place, without a call per item.
+            data = static_cast<const char*>(PyUnicode_DATA(item));
+            size = PyUnicode_GET_LENGTH(item);
+        } else {
+            data = PyUnicode_AsUTF8AndSize(item, &size);
+            if (!data) py::throw_pending();  // lone surrogates: UnicodeEncodeError, as cell() raises
+        }
         out = parse_cell_value({data, static_cast<std::size_t>(size)});
         return true;
     }
@@ -180,7 +187,6 @@ py::Owned sheet_write_rows(SheetObject* self, py::Args& args) {
         convert_row(row_items, row, start_col, Where{where.name, index}, batch);
     });
     if (batch.empty()) return py::none();
-    batch.sort_for_filing();
     self->value->write([&](SheetContent& sheet) { sheet.write_cells(batch); });
     return py::none();
 }

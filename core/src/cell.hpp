@@ -97,6 +97,11 @@ public:
     bool frozen() const noexcept { return data_.frozen; }
 
     Coordinate coordinate() const;
+    // The coordinate as a key, read without the cell's lock: a cell map hashes its records
+    // by it. A record's coordinate changes only before it is filed, or while it is out of
+    // every map under its sheet's exclusive lock, so whoever holds the sheet's lock (or
+    // owns the unfiled record) may read it.
+    std::uint64_t key() const noexcept { return data_.coordinate().key(); }
     std::string value_text() const;
     CellSnapshot snapshot() const;
 

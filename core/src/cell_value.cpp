@@ -21,12 +21,12 @@ namespace tabulon {
 // DateTime keep their payload from byte 0 (a DateTime without its trailing padding).
 namespace {
 
-constexpr std::size_t kTagAt = 15;
+constexpr std::size_t kTagAt = detail::kValueTagAt;
 constexpr std::size_t kInlineLengthAt = 14;
 constexpr std::size_t kInlineCapacity = 14;
 constexpr std::size_t kHeapLengthAt = sizeof(char*);
 constexpr std::size_t kHeapLengthBytes = kTagAt - kHeapLengthAt;
-constexpr unsigned char kHeapText = 0x80;
+constexpr unsigned char kHeapText = detail::kValueHeapText;
 constexpr unsigned char kKindMask = 0x7F;
 constexpr std::size_t kDateTimeBytes = offsetof(DateTime, second) + sizeof(DateTime::second);
 
@@ -46,11 +46,6 @@ void store(unsigned char* at, const T& value) noexcept {
 }
 
 }  // namespace
-
-CellValue::CellValue() noexcept {
-    std::memset(storage_, 0, sizeof storage_);
-    storage_[kTagAt] = static_cast<unsigned char>(ValueKind::Empty);
-}
 
 CellValue CellValue::text(std::string_view text) {
     CellValue v;
@@ -109,28 +104,12 @@ CellValue::CellValue(const CellValue& other) {
     }
 }
 
-CellValue::CellValue(CellValue&& other) noexcept {
-    std::memcpy(storage_, other.storage_, sizeof storage_);
-    other.storage_[kTagAt] = static_cast<unsigned char>(ValueKind::Empty);
-}
-
 CellValue& CellValue::operator=(const CellValue& other) {
     if (this != &other) *this = CellValue(other);
     return *this;
 }
 
-CellValue& CellValue::operator=(CellValue&& other) noexcept {
-    if (this != &other) {
-        this->~CellValue();
-        std::memcpy(storage_, other.storage_, sizeof storage_);
-        other.storage_[kTagAt] = static_cast<unsigned char>(ValueKind::Empty);
-    }
-    return *this;
-}
-
-CellValue::~CellValue() {
-    if (storage_[kTagAt] & kHeapText) delete[] load<char*>(storage_);
-}
+void CellValue::free_heap_block() noexcept { delete[] load<char*>(storage_); }
 
 ValueKind CellValue::kind() const noexcept { return static_cast<ValueKind>(storage_[kTagAt] & kKindMask); }
 
@@ -249,7 +228,8 @@ std::optional<double> parse_float(std::string_view text) noexcept {
     if (int_digits + frac_digits == 0) return std::nullopt;
     // Exponent, read saturating so that absurd exponents still classify correctly below.
     std::int64_t exponent = 0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    const bool has_exponent = i < n && (text[i] == 'e' || text[i] == 'E');
+    if (has_exponent) {
         ++i;
         bool exponent_negative = false;
         if (i < n && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
@@ -260,6 +240,18 @@ std::optional<double> parse_float(std::string_view text) noexcept {
         if (exponent_negative) exponent = -exponent;
     }
     if (i != n) return std::nullopt;
+
+    // Up to 15 digits and no exponent: the digits as an integer and the power of ten are
+    // both exact doubles, so one correctly rounded division gives the nearest double.
+    if (!has_exponent && int_digits + frac_digits <= 15) {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::uint64_t digits = 0;
+        for (std::size_t k = int_begin; k < int_begin + int_digits; ++k) digits = digits * 10 + (text[k] - '0');
+        for (std::size_t k = frac_begin; k < frac_begin + frac_digits; ++k) digits = digits * 10 + (text[k] - '0');
+        const double value = static_cast<double>(digits) / kPowers[frac_digits];
+        return negative ? -value : value;
+    }
 
     // from_chars takes no leading '+'.
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);

@@ -6,12 +6,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace tabulon {
 
 enum class ValueKind : std::uint8_t { Empty, Text, Number, Integer, Bool, DateTime };
+
+namespace detail {
+// The tag byte of a value's storage and its flag for a text kept in a heap block (the
+// layout is described in cell_value.cpp). Here so that moves and destruction inline.
+inline constexpr std::size_t kValueTagAt = 15;
+inline constexpr unsigned char kValueHeapText = 0x80;
+}  // namespace detail
 
 // Proleptic Gregorian date and time of day without time zone.
 struct DateTime {
@@ -24,7 +32,7 @@ struct DateTime {
 
 class CellValue {
 public:
-    CellValue() noexcept;  // Empty
+    CellValue() noexcept : storage_{} {}  // Empty: all bytes zero, tag included
     static CellValue text(std::string_view text);
     static CellValue number(double value) noexcept;
     static CellValue integer(std::int32_t value) noexcept;
@@ -32,10 +40,20 @@ public:
     static CellValue date_time(const DateTime& value) noexcept;
 
     CellValue(const CellValue& other);
-    CellValue(CellValue&& other) noexcept;
+    CellValue(CellValue&& other) noexcept {
+        std::memcpy(storage_, other.storage_, sizeof storage_);
+        other.storage_[detail::kValueTagAt] = static_cast<unsigned char>(ValueKind::Empty);
+    }
     CellValue& operator=(const CellValue& other);
-    CellValue& operator=(CellValue&& other) noexcept;
-    ~CellValue();
+    CellValue& operator=(CellValue&& other) noexcept {
+        if (this != &other) {
+            free_heap_text();
+            std::memcpy(storage_, other.storage_, sizeof storage_);
+            other.storage_[detail::kValueTagAt] = static_cast<unsigned char>(ValueKind::Empty);
+        }
+        return *this;
+    }
+    ~CellValue() { free_heap_text(); }
 
     ValueKind kind() const noexcept;
     // Accessors valid only for the matching kind.
@@ -50,6 +68,12 @@ public:
     friend bool operator==(const CellValue& a, const CellValue& b) noexcept;
 
 private:
+    static_assert(static_cast<unsigned char>(ValueKind::Empty) == 0);
+    void free_heap_text() noexcept {
+        if (storage_[detail::kValueTagAt] & detail::kValueHeapText) free_heap_block();
+    }
+    void free_heap_block() noexcept;
+
     // Tag byte, inline text up to 14 bytes or one heap block (see cell_value.cpp).
     alignas(8) unsigned char storage_[16];
 };

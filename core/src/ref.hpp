@@ -10,6 +10,9 @@
 
 namespace tabulon {
 
+template <class T>
+class Ref;
+
 class RefCounted {
 public:
     RefCounted() noexcept = default;
@@ -25,6 +28,13 @@ protected:
     ~RefCounted() = default;
 
 private:
+    template <class T, class... Args>
+    friend Ref<T> make_ref(Args&&... args);
+
+    // The first reference of a record no other thread can see yet: a plain store, not a
+    // locked increment (bulk writes make a million records in a row).
+    void set_first_ref() const noexcept { refs_.store(1, std::memory_order_relaxed); }
+
     mutable std::atomic<std::uint32_t> refs_{0};
 };
 
@@ -72,7 +82,9 @@ private:
 
 template <class T, class... Args>
 Ref<T> make_ref(Args&&... args) {
-    return Ref<T>(new T(std::forward<Args>(args)...));
+    T* record = new T(std::forward<Args>(args)...);
+    record->set_first_ref();
+    return Ref<T>::adopt(record);
 }
 
 }  // namespace tabulon

@@ -23,42 +23,18 @@ std::uint64_t detail::make_hash_seed() noexcept {
 }
 
 void CellBatch::add(Coordinate at, CellValue value) {
-    if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(16, entries_.size() * 2));
-    entries_.push_back({at.key(), make_ref<Cell>(at, std::move(value)).release()});  // cannot throw after reserve
+    if (cells_.size() == cells_.capacity()) cells_.reserve(std::max<std::size_t>(16, cells_.size() * 2));
+    cells_.push_back(make_ref<Cell>(at, std::move(value)).release());  // cannot throw after reserve
 }
 
 void CellBatch::clear() noexcept {
-    for (Entry& entry : entries_)
-        if (entry.cell && entry.cell->release_ref()) delete entry.cell;
-    entries_.clear();
+    for (Cell* cell : cells_)
+        if (cell && cell->release_ref()) delete cell;
+    cells_.clear();
 }
 
 void CellBatch::set_row(std::uint32_t row) noexcept {
-    for (Entry& entry : entries_) {
-        entry.key = Coordinate{row, Coordinate::from_key(entry.key).column}.key();
-        entry.cell->write([row](CellData& d) { d.row = row; });
-    }
-}
-
-void CellBatch::sort_for_filing() {
-    constexpr std::size_t kWorthSorting = 4096;
-    constexpr int kBits = 12;
-    if (entries_.size() < kWorthSorting) return;
-    // One counting-sort pass on the hash's top bits. Few enough buckets that the scatter
-    // writes through the cache; a bucket then spans a few dozen neighbouring groups of
-    // slots, which stay cached while the bucket is filed.
-    const SeededHash hash;
-    std::vector<std::uint16_t> buckets(entries_.size());
-    std::vector<std::size_t> starts(std::size_t{1} << kBits, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        buckets[i] = static_cast<std::uint16_t>(hash(entries_[i].key) >> (64 - kBits));
-        ++starts[buckets[i]];
-    }
-    std::size_t sum = 0;
-    for (std::size_t& start : starts) sum += std::exchange(start, sum);
-    std::vector<Entry> sorted(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) sorted[starts[buckets[i]]++] = entries_[i];
-    entries_.swap(sorted);
+    for (Cell* cell : cells_) cell->write([row](CellData& d) { d.row = row; });
 }
 
 SheetContent::SheetContent(std::string name) : name_(std::move(name)) {}
@@ -100,7 +76,9 @@ SheetContent::~SheetContent() {
     } catch (...) {
         return;  // no room to sort: the map drops its cells itself
     }
-    for (auto& entry : cells_) cells.push_back(reinterpret_cast<std::uintptr_t>(entry.second.release()));
+    // The handles are emptied in place; the map then drops only null handles.
+    for (const CellRef& cell : cells_)
+        cells.push_back(reinterpret_cast<std::uintptr_t>(const_cast<CellRef&>(cell).release()));
     try {
         sort_addresses(cells);
     } catch (...) {
@@ -114,57 +92,58 @@ SheetContent::~SheetContent() {
 
 CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column,
                                          std::optional<std::string_view> text) {
-    const std::uint64_t key = Coordinate{row, column}.key();
-    auto [it, inserted] = cells_.try_emplace(key);
-    if (inserted) {
-        try {
-            it->second = make_ref<Cell>(Coordinate{row, column}, text ? parse_cell_value(*text) : CellValue());
-        } catch (...) {
-            cells_.erase(it);  // never leave an empty handle in the map
-            throw;
-        }
+    const auto it = cells_.find(Coordinate{row, column}.key());
+    if (it == cells_.end()) {
+        CellRef cell = make_ref<Cell>(Coordinate{row, column}, text ? parse_cell_value(*text) : CellValue());
+        make_room(cells_.size() + 1);  // throws only before anything changed
+        cells_.insert(cell);
         invalidate_order();
         max_row_ = std::max(max_row_, row);
-        return it->second;
+        return cell;
     }
     if (text) {
         CellValue value = parse_cell_value(*text);  // parse before taking the cell's lock
-        it->second->write([&](CellData& d) { d.set_value(std::move(value)); });
+        (*it)->write([&](CellData& d) { d.set_value(std::move(value)); });
     }
-    return it->second;
+    return *it;
 }
 
 void SheetContent::insert_cell(CellRef cell) {
     if (!cell) return;
     const Coordinate at = cell->coordinate();
-    cells_.insert_or_assign(at.key(), std::move(cell));
+    if (const auto it = cells_.find(at.key()); it != cells_.end())
+        const_cast<CellRef&>(*it) = std::move(cell);  // same key, so the same place in the map
+    else
+        cells_.insert(std::move(cell));
     invalidate_order();
     max_row_ = std::max(max_row_, at.row);
 }
 
 void SheetContent::write_cells(CellBatch& batch) {
-    // Grow first, so filing cannot allocate: an erase may have lowered the map's load
-    // limit below what reserve() alone restores.
-    const std::size_t needed = cells_.size() + batch.size();
-    if (cells_.max_load() < needed) cells_.reserve(needed);
-    while (cells_.max_load() < needed) cells_.rehash(cells_.bucket_count() * 2);
+    // Grow first, so filing cannot allocate.
+    make_room(cells_.size() + batch.size());
 
-    // Pass 1 files new records without touching them (nothing here allocates or throws);
-    // a record left in the batch met an existing cell, which pass 2 updates.
+    // Pass 1 files new records (nothing here allocates or throws); a record left in the
+    // batch met an existing cell, which pass 2 updates.
+    std::vector<Cell*>& cells = batch.cells_;
     std::size_t inserted = 0;
     std::uint32_t top_row = max_row_;
-    for (CellBatch::Entry& entry : batch.entries_) {
-        auto [it, added] = cells_.try_emplace(entry.key);
-        if (!added) continue;
-        it->second = CellRef::adopt(std::exchange(entry.cell, nullptr));
+    for (Cell*& pending : cells) {
+        CellRef cell = CellRef::adopt(pending);
+        const std::uint32_t row = Coordinate::from_key(cell->key()).row;
+        if (!cells_.insert(std::move(cell)).second) {
+            (void)cell.release();  // insert takes a handle only when it files it: the batch keeps this one
+            continue;
+        }
+        pending = nullptr;
         ++inserted;
-        top_row = std::max(top_row, Coordinate::from_key(entry.key).row);
+        top_row = std::max(top_row, row);
     }
-    if (inserted != batch.size()) {
-        for (const CellBatch::Entry& entry : batch.entries_) {
-            if (!entry.cell) continue;
-            CellValue value = entry.cell->write([](CellData& d) { return std::move(d.value); });
-            cells_.find(entry.key)->second->write([&](CellData& d) { d.set_value(std::move(value)); });
+    if (inserted != cells.size()) {
+        for (Cell* pending : cells) {
+            if (!pending) continue;
+            CellValue value = pending->write([](CellData& d) { return std::move(d.value); });
+            (*cells_.find(pending->key()))->write([&](CellData& d) { d.set_value(std::move(value)); });
         }
     }
     if (inserted != 0) {
@@ -184,7 +163,25 @@ Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
     return row;
 }
 
-void SheetContent::reserve_cells(std::size_t count) { cells_.reserve(count); }
+void SheetContent::reserve_cells(std::size_t count) { make_room(count); }
+
+void SheetContent::make_room(std::size_t count) {
+    if (cells_.max_load() >= count) return;
+    // Left to itself the map would rehash by reading every record's key in map order, a
+    // cache miss each. Moving the handles into a larger map fetches the records ahead
+    // instead. A fresh map also has its full load limit, which erasures may have lowered
+    // in this one. Growing by half at least keeps one-by-one inserts amortised.
+    CellMap larger;
+    larger.reserve(std::max(count, cells_.size() + cells_.size() / 2 + 1));  // may throw: nothing changed
+    constexpr int kAhead = 16;
+    auto ahead = cells_.begin();
+    for (int i = 0; i < kAhead && ahead != cells_.end(); ++i, ++ahead) __builtin_prefetch(ahead->get());
+    for (auto it = cells_.begin(); it != cells_.end(); ++it) {
+        if (ahead != cells_.end()) __builtin_prefetch((ahead++)->get());
+        larger.insert(std::move(const_cast<CellRef&>(*it)));  // within the reserve: cannot throw
+    }
+    cells_.swap(larger);  // the old map keeps only emptied handles
+}
 
 std::string SheetContent::first_value_at(std::uint32_t row, std::uint16_t column) const {
     const CellRef* cell = find_cell(row, column);
@@ -194,19 +191,18 @@ std::string SheetContent::first_value_at(std::uint32_t row, std::uint16_t column
 
 const CellRef* SheetContent::find_cell(std::uint32_t row, std::uint16_t column) const {
     const auto it = cells_.find(Coordinate{row, column}.key());
-    return it == cells_.end() ? nullptr : &it->second;
+    return it == cells_.end() ? nullptr : &*it;
 }
 
 void SheetContent::recount_max_row() noexcept {
     std::uint64_t top = 0;
-    for (const auto& entry : cells_) top = std::max(top, entry.first);
+    for (const auto& [key, cell] : cell_map()) top = std::max(top, key);
     max_row_ = Coordinate::from_key(top).row;
 }
 
-// The map keys equal the cells' coordinates (see ordered_cells).
 std::uint16_t SheetContent::max_column() const {
     std::uint16_t result = 0;
-    for (const auto& entry : cells_) result = std::max(result, Coordinate::from_key(entry.first).column);
+    for (const auto& [key, cell] : cell_map()) result = std::max(result, Coordinate::from_key(key).column);
     return result;
 }
 
@@ -214,11 +210,11 @@ std::span<const CellRef> SheetContent::ordered_cells() const {
     std::lock_guard guard(order_mutex_);
     if (ordered_version_ != structure_version_) {
         // Sort (key, cell) pairs, so the comparator compares integers and never touches a
-        // cell. The map key is the cell's coordinate: both change together, and only under
-        // the sheet's exclusive lock, so no cell needs to be visited (or locked) here.
+        // cell. A key changes only under the sheet's exclusive lock, so it is read without
+        // the cell's lock.
         std::vector<std::pair<std::uint64_t, Cell*>> keyed;
         keyed.reserve(cells_.size());
-        for (const auto& entry : cells_) keyed.emplace_back(entry.first, entry.second.get());
+        for (const auto& [key, cell] : cell_map()) keyed.emplace_back(key, cell.get());
         parallel_sort_by_key(std::span(keyed));
         ordered_.clear();
         ordered_.reserve(keyed.size());
@@ -247,19 +243,18 @@ void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part p
     // erase would lose the cells already taken out of the map.
     std::vector<CellRef> moved;
     moved.reserve(cells.size());
-    boost::unordered::erase_if(cells, [&](CellMap::value_type& entry) {
-        const std::uint64_t p = part(entry.first);
+    boost::unordered::erase_if(cells, [&](const CellRef& cell) {
+        const std::uint64_t p = part(cell->key());
         if (p < idx) return false;
         if (p < end) return true;
-        moved.push_back(std::move(entry.second));
+        moved.push_back(cell);
         return true;
     });
+    // Out of the map, so their keys may change. Shifted keys are distinct and clear of
+    // the cells that stayed, so every insert is new.
     for (CellRef& cell : moved) {
-        const std::uint64_t key = cell->write([&](CellData& d) {
-            shift(d);
-            return d.coordinate().key();
-        });
-        cells.insert_or_assign(key, std::move(cell));
+        cell->write([&](CellData& d) { shift(d); });
+        cells.insert(std::move(cell));
     }
 }
 
@@ -350,13 +345,13 @@ void SheetContent::copy_into(SheetContent& target) const {
 
     target.cells_.clear();
     target.cells_.reserve(cells_.size());
-    for (const auto& entry : cells_) {
+    for (const CellRef& cell : cells_) {
         // Copy the fields under the source cell's lock, then build the new record with no
         // source lock held (one cell lock at a time).
         std::unique_ptr<CellExtras> extras;
         DataTypeCode data_type{};
         Coordinate coordinate;
-        CellValue value = entry.second->read([&](const CellData& d) {
+        CellValue value = cell->read([&](const CellData& d) {
             coordinate = d.coordinate();
             data_type = d.data_type;
             if (d.extras) extras = std::make_unique<CellExtras>(*d.extras);
@@ -367,7 +362,7 @@ void SheetContent::copy_into(SheetContent& target) const {
             d.data_type = data_type;
             d.extras = std::move(extras);
         });
-        target.cells_.insert_or_assign(coordinate.key(), std::move(copy));
+        target.cells_.insert(std::move(copy));
     }
     target.max_row_ = max_row_;
 

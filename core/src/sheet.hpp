@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "cell.hpp"
 #include "comment.hpp"
@@ -95,12 +96,62 @@ struct MapAllocator {
     }
 };
 
-using CellMap = boost::unordered_flat_map<std::uint64_t, CellRef, SeededHash, std::equal_to<std::uint64_t>,
-                                          MapAllocator<std::pair<const std::uint64_t, CellRef>>>;
+// The cell map holds only record pointers, 8 bytes a slot: a record's coordinate is its
+// key (Cell::key), so the map needs no copy of it. Lookups go by key.
+struct CellKeyHash {
+    using is_transparent = void;
+    using is_avalanching = void;
+    std::size_t operator()(std::uint64_t key) const noexcept { return SeededHash{}(key); }
+    std::size_t operator()(const CellRef& cell) const noexcept { return SeededHash{}(cell->key()); }
+};
+
+struct CellKeyEqual {
+    using is_transparent = void;
+    bool operator()(const CellRef& a, const CellRef& b) const noexcept { return a->key() == b->key(); }
+    bool operator()(std::uint64_t key, const CellRef& cell) const noexcept { return key == cell->key(); }
+    bool operator()(const CellRef& cell, std::uint64_t key) const noexcept { return cell->key() == key; }
+};
+
+using CellMap = boost::unordered_flat_set<CellRef, CellKeyHash, CellKeyEqual, MapAllocator<CellRef>>;
+
+// The map's cells as (key, cell) pairs, in map order. The records lie scattered relative
+// to that order, so the iterator fetches each one some steps before it is read.
+class CellMapView {
+public:
+    class iterator {
+    public:
+        using value_type = std::pair<std::uint64_t, const CellRef&>;
+        iterator(CellMap::const_iterator at, CellMap::const_iterator end) noexcept : at_(at), ahead_(at), end_(end) {
+            for (int i = 0; i < kAhead && ahead_ != end_; ++i, ++ahead_) __builtin_prefetch(ahead_->get());
+        }
+        value_type operator*() const noexcept { return {(*at_)->key(), *at_}; }
+        iterator& operator++() noexcept {
+            ++at_;
+            if (ahead_ != end_) {
+                __builtin_prefetch(ahead_->get());
+                ++ahead_;
+            }
+            return *this;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
+
+    private:
+        static constexpr int kAhead = 16;
+        CellMap::const_iterator at_, ahead_, end_;
+    };
+
+    explicit CellMapView(const CellMap& map) noexcept : map_(map) {}
+    iterator begin() const noexcept { return {map_.begin(), map_.end()}; }
+    iterator end() const noexcept { return {map_.end(), map_.end()}; }
+    std::size_t size() const noexcept { return map_.size(); }
+
+private:
+    const CellMap& map_;
+};
 
 // A bulk write made ready before the sheet is locked: one new, unshared record per value,
-// allocated in input order (so a row's records lie together, as exports read them), and
-// the order in which to file them into the map.
+// allocated and filed in input order. A row's records so lie together, as exports read
+// them, and filing reads each record's key (its hash) from memory in order.
 class CellBatch {
 public:
     CellBatch() = default;
@@ -110,25 +161,17 @@ public:
 
     // Throws std::bad_alloc; the batch is then unchanged apart from capacity.
     void add(Coordinate at, CellValue value);
-    void reserve(std::size_t count) { entries_.reserve(count); }
-    std::size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
+    void reserve(std::size_t count) { cells_.reserve(count); }
+    std::size_t size() const noexcept { return cells_.size(); }
+    bool empty() const noexcept { return cells_.empty(); }
     // Drops every record not filed yet.
     void clear() noexcept;
     // Moves every cell to `row` (append); only before filing.
     void set_row(std::uint32_t row) noexcept;
-    // Puts the entries in hash order: the map places a key by its hash's high bits, so
-    // filing in that order walks its slot array front to back instead of missing the cache
-    // on every cell. Small batches keep input order. Throws std::bad_alloc, order unchanged.
-    void sort_for_filing();
 
 private:
     friend class SheetContent;
-    struct Entry {
-        std::uint64_t key;
-        Cell* cell;  // one reference owned by the batch; nullptr once filed
-    };
-    std::vector<Entry> entries_;
+    std::vector<Cell*> cells_;  // one reference owned by the batch each; nullptr once filed
 };
 
 // Sheet content; every member assumes the caller holds the owning Sheet's lock (shared
@@ -167,7 +210,7 @@ public:
     std::size_t cell_count() const noexcept { return cells_.size(); }
     std::uint32_t max_row() const noexcept { return max_row_; }
     std::uint16_t max_column() const;
-    const CellMap& cell_map() const noexcept { return cells_; }
+    CellMapView cell_map() const noexcept { return CellMapView(cells_); }
     // All cells ascending by row, then column. Valid while the caller holds the lock.
     std::span<const CellRef> ordered_cells() const;
 
@@ -200,6 +243,9 @@ public:
 private:
     void invalidate_order() noexcept;
     void recount_max_row() noexcept;
+    // Makes the map hold `count` cells without growing again. Throws std::bad_alloc, with
+    // nothing changed.
+    void make_room(std::size_t count);
 
     std::string name_;
     std::string sheet_state_ = "visible";

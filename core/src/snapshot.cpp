@@ -4,12 +4,20 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "cell_value.hpp"
 #include "parallel/pool.hpp"
 #include "text/white_space.hpp"
 
 namespace tabulon {
+
+namespace {
+
+// Orders frozen records by their coordinate key (read without a lock: they never change).
+bool key_below(const CellRef& cell, std::uint64_t key) noexcept { return cell->key() < key; }
+
+}  // namespace
 
 void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>& keys, JoinedTexts& texts) {
     std::vector<std::pair<std::uint64_t, std::size_t>> order(cells.size());
@@ -35,24 +43,24 @@ void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>
 }
 
 Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts)
-    : sheet_(std::move(sheet)), cells_(std::move(cells)), keys_(std::move(keys)), texts_(std::move(texts)) {
-    if (!keys_.empty()) {
-        min_row_ = Coordinate::from_key(keys_.front()).row;
-        max_row_ = Coordinate::from_key(keys_.back()).row;
-        for (const std::uint64_t key : keys_) max_column_ = std::max(max_column_, Coordinate::from_key(key).column);
-        // A row index costs a word per row in the span; worth it unless rows are sparse.
+    : sheet_(std::move(sheet)), cells_(std::move(cells)), texts_(std::move(texts)) {
+    if (!keys.empty()) {
+        min_row_ = Coordinate::from_key(keys.front()).row;
+        max_row_ = Coordinate::from_key(keys.back()).row;
+        for (const std::uint64_t key : keys) max_column_ = std::max(max_column_, Coordinate::from_key(key).column);
+        // A row index costs four bytes per row in the span; worth it unless rows are sparse
+        // (or the cells too many for its entries).
         const std::uint64_t rows = std::uint64_t{max_row_} - min_row_ + 1;
-        if (rows <= 4 * std::uint64_t{keys_.size()} + 64) {
+        if (rows <= 4 * std::uint64_t{keys.size()} + 64 && keys.size() <= std::numeric_limits<std::uint32_t>::max()) {
             row_first_.resize(static_cast<std::size_t>(rows) + 1);
             std::size_t i = 0;
             for (std::size_t r = 0; r < row_first_.size(); ++r) {
-                while (i < keys_.size() && Coordinate::from_key(keys_[i]).row < min_row_ + r) ++i;
-                row_first_[r] = i;
+                while (i < keys.size() && Coordinate::from_key(keys[i]).row < min_row_ + r) ++i;
+                row_first_[r] = static_cast<std::uint32_t>(i);
             }
         }
     }
-    whole_bounds_ = task_bounds(texts_.starts, 0, cells_.size());
-    blocks_ = block_index(texts_);
+    whole_bounds_ = texts_.task_bounds(0, cells_.size());
 }
 
 Snapshot::~Snapshot() {
@@ -61,28 +69,29 @@ Snapshot::~Snapshot() {
 }
 
 std::vector<std::size_t> Snapshot::bounds(std::size_t begin, std::size_t end) const {
-    return begin == 0 && end == cells_.size() ? whole_bounds_ : task_bounds(texts_.starts, begin, end);
+    return begin == 0 && end == cells_.size() ? whole_bounds_ : texts_.task_bounds(begin, end);
 }
 
 std::size_t Snapshot::first_of_row(std::uint64_t row) const noexcept {
-    if (keys_.empty() || row <= min_row_) return 0;
-    if (row > max_row_) return keys_.size();
+    if (cells_.empty() || row <= min_row_) return 0;
+    if (row > max_row_) return cells_.size();
     if (!row_first_.empty()) return row_first_[static_cast<std::size_t>(row - min_row_)];
-    return static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), row << 16) - keys_.begin());
+    return static_cast<std::size_t>(std::lower_bound(cells_.begin(), cells_.end(), row << 16, key_below) -
+                                    cells_.begin());
 }
 
 std::optional<std::size_t> Snapshot::index_of(std::uint32_t row, std::uint16_t column) const noexcept {
-    if (keys_.empty() || row < min_row_ || row > max_row_) return std::nullopt;
+    if (cells_.empty() || row < min_row_ || row > max_row_) return std::nullopt;
     const std::uint64_t key = Coordinate{row, column}.key();
-    auto low = keys_.begin();
-    auto high = keys_.end();
+    auto low = cells_.begin();
+    auto high = cells_.end();
     if (!row_first_.empty()) {
-        low = keys_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_]);
-        high = keys_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_ + 1]);
+        low = cells_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_]);
+        high = cells_.begin() + static_cast<std::ptrdiff_t>(row_first_[row - min_row_ + 1]);
     }
-    const auto at = std::lower_bound(low, high, key);
-    if (at == high || *at != key) return std::nullopt;
-    return static_cast<std::size_t>(at - keys_.begin());
+    const auto at = std::lower_bound(low, high, key, key_below);
+    if (at == high || (*at)->key() != key) return std::nullopt;
+    return static_cast<std::size_t>(at - cells_.begin());
 }
 
 std::pair<std::size_t, std::size_t> Snapshot::row_band(std::uint32_t start_row, std::uint32_t end_row) const noexcept {
@@ -116,7 +125,7 @@ template <class Confirm>
 std::vector<CellRef> Snapshot::cells_found(std::string_view needle, Confirm confirm, std::size_t begin,
                                            std::size_t end) const {
     auto collect = [&](std::size_t from, std::size_t to, std::vector<std::size_t>& out) {
-        scan_range(texts_, blocks_, needle, from, to, confirm, [&](std::size_t i) {
+        texts_.scan_range(needle, from, to, confirm, [&](std::size_t i) {
             out.push_back(i);
             return true;
         });
@@ -156,7 +165,7 @@ std::optional<std::size_t> Snapshot::first_containing(std::string_view needle) c
     const std::size_t tasks = bounds.size() - 1;
     auto first_in = [&](std::size_t begin, std::size_t end) {
         std::optional<std::size_t> found;
-        scan_range(texts_, blocks_, needle, begin, end, [](std::string_view) { return true; }, [&](std::size_t i) {
+        texts_.scan_range(needle, begin, end, [](std::string_view) { return true; }, [&](std::size_t i) {
             found = i;
             return false;
         });

@@ -1,10 +1,11 @@
 // A readable snapshot: what one Python worksheet was copied into. Its Sheet record carries
 // the name, sheet_state and merged ranges (what the sheet lookups read); the cells are kept
-// here, once, in row-then-column order together with their coordinate keys and their value
-// texts joined into one buffer. So listing and every scan walk them in order without
-// sorting, containment searches scan one buffer instead of visiting every cell record, and
-// a coordinate lookup is a row-index step plus a short bisection. Built once and immutable
-// afterwards, so readers need no lock; shared by every handle on it. Pure C++, no Python.
+// here, once, in row-then-column order together with their value texts joined into one
+// buffer. So listing and every scan walk them in order without sorting, containment
+// searches scan one buffer instead of visiting every cell record, and a coordinate lookup
+// is a row-index step plus a short bisection over the (frozen) records' own coordinates.
+// Built once and immutable afterwards, so readers need no lock; shared by every handle on
+// it. Pure C++, no Python.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,7 @@ void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>
 class Snapshot final : public RefCounted {
 public:
     // `cells` strictly ascending by coordinate, each frozen; `keys` their coordinate keys
-    // and `texts` their value texts, in the same order.
+    // and `texts` their value texts, in the same order. Only the texts are kept.
     Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::uint64_t> keys, JoinedTexts texts);
     ~Snapshot();
 
@@ -73,18 +74,14 @@ private:
 
     SheetRef sheet_;
     std::vector<CellRef> cells_;
-    std::vector<std::uint64_t> keys_;
-    JoinedTexts texts_;
+    IndexedTexts texts_;
     std::uint32_t max_row_ = 0;
     std::uint16_t max_column_ = 0;
     // When rows are dense enough: row_first_[r - min_row_] is the first index whose row is
     // >= r, for r in [min_row_, max_row_ + 1]. Empty otherwise (lookups bisect all keys).
     std::uint32_t min_row_ = 0;
-    std::vector<std::size_t> row_first_;
+    std::vector<std::uint32_t> row_first_;
     std::vector<std::size_t> whole_bounds_;  // bounds(0, size()), fixed at construction
-    // For every 256th byte of the stream: the cell whose record holds it, and where that
-    // record starts.
-    BlockIndex blocks_;
 };
 
 using SnapshotRef = Ref<Snapshot>;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -171,11 +172,9 @@ TEST(Sheet, BatchWritesFileNewCellsAndUpdateExistingOnes) {
     const CellRef kept = sheet.get_or_create_cell(2, 2, "old");
     kept->write([](CellData& d) { d.set_formula("=A1"); });
 
-    // Large enough to be filed in hash order.
     CellBatch batch;
     for (std::uint32_t r = 1; r <= 100; ++r)
         for (std::uint16_t c = 1; c <= 60; ++c) batch.add({r, c}, CellValue::integer(static_cast<std::int32_t>(r * c)));
-    batch.sort_for_filing();
     sheet.write_cells(batch);
     EXPECT_TRUE(batch.empty());
     EXPECT_EQ(sheet.cell_count(), 6000u);
@@ -201,6 +200,38 @@ TEST(Sheet, BatchWritesFileNewCellsAndUpdateExistingOnes) {
     more.add({0, 1}, CellValue::text("y"));
     EXPECT_FALSE(full.append_row(more).ok());
     EXPECT_EQ(full.cell_count(), 1u);
+}
+
+// The map holds only record pointers and finds a cell by the key read from its record, so
+// growing it (one cell at a time, by a bulk write, after deletions) must re-file every
+// record under its own coordinate, the same record behind every handle.
+TEST(Sheet, GrowingTheMapKeepsEveryRecordFindable) {
+    using tabulon::CellBatch;
+    using tabulon::CellValue;
+    SheetContent sheet("S");
+    std::vector<CellRef> handles;
+    for (std::uint32_t r = 1; r <= 3000; ++r) handles.push_back(sheet.get_or_create_cell(r, 1, std::to_string(r)));
+    CellBatch batch;
+    for (std::uint32_t r = 1; r <= 3000; ++r)
+        for (std::uint16_t c = 1; c <= 4; ++c) batch.add({r, c}, CellValue::integer(static_cast<std::int32_t>(-r)));
+    sheet.write_cells(batch);  // column 1 updated in place, columns 2-4 new
+    sheet.delete_rows(1, 1000);
+    for (std::uint32_t r = 2001; r <= 9000; ++r) sheet.get_or_create_cell(r, 7, "x");
+    sheet.reserve_cells(40000);
+
+    EXPECT_EQ(sheet.cell_count(), 2000u * 4 + 7000);
+    for (std::uint32_t r = 1; r <= 2000; ++r) {
+        const CellRef* cell = sheet.find_cell(r, 1);
+        ASSERT_NE(cell, nullptr) << r;
+        EXPECT_EQ(cell->get(), handles[r + 999].get()) << r;
+        EXPECT_EQ((*cell)->value_text(), std::to_string(-static_cast<int>(r + 1000))) << r;
+        for (std::uint16_t c = 2; c <= 4; ++c) ASSERT_NE(sheet.find_cell(r, c), nullptr) << r << "," << c;
+    }
+    for (std::uint32_t r = 2001; r <= 9000; ++r) ASSERT_NE(sheet.find_cell(r, 7), nullptr) << r;
+    EXPECT_EQ(sheet.find_cell(2001, 1), nullptr);
+    EXPECT_EQ(sheet.max_row(), 9000u);
+    EXPECT_EQ(sheet.max_column(), 7u);
+    expect_keys_match(sheet);
 }
 
 TEST(Sheet, DeletionsKeepRangesCommentsAndDimensions) {

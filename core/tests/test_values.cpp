@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <random>
 #include <limits>
@@ -161,6 +162,29 @@ TEST(ParseCellValue, FloatsRoundCorrectly) {
     ASSERT_EQ(half.kind(), ValueKind::Number);
     EXPECT_EQ(half.as_number(), 0.0);
     EXPECT_FALSE(std::signbit(half.as_number()));
+}
+
+// Short decimals take a shortcut past the general conversion; both must give the same
+// double, bit for bit, at every digit count and point position up to the shortcut's limit.
+TEST(ParseCellValue, ShortDecimalsMatchTheGeneralConversion) {
+    std::mt19937_64 random(13);
+    for (int round = 0; round < 200000; ++round) {
+        const int digits = 1 + static_cast<int>(random() % 17);  // past the 15-digit limit too
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int point = static_cast<int>(random() % (digits + 1));
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (point == digits) text += '.';
+        double expected = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(parsed.ptr, text.data() + text.size()) << text;
+        const CellValue v = tabulon::parse_cell_value(text);
+        ASSERT_EQ(v.kind(), ValueKind::Number) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(v.as_number()), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+    EXPECT_TRUE(std::signbit(tabulon::parse_cell_value("-0.0").as_number()));
 }
 
 TEST(ValueText, NumbersInPlainPositionalNotation) {

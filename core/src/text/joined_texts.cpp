@@ -22,32 +22,45 @@ std::string_view JoinedTexts::text(std::size_t i) const noexcept {
     return std::string_view(stream).substr(starts[i] + header, length);
 }
 
-BlockIndex block_index(const JoinedTexts& texts) {
-    const std::size_t cells = texts.count();
-    BlockIndex blocks(texts.stream.size() / kBlockBytes + 1);
-    for (std::size_t b = 0, cell = 0; b < blocks.size(); ++b) {
-        while (cell + 1 < cells && texts.starts[cell + 1] <= b * kBlockBytes) ++cell;
-        blocks[b] = {cell, texts.starts[cell]};
+IndexedTexts::IndexedTexts(JoinedTexts texts) : stream_(std::move(texts.stream)) {
+    const std::size_t count = texts.count();
+    marks_.reserve(count / kMarkStride + 1);
+    for (std::size_t i = 0; i <= count; i += kMarkStride) marks_.push_back(texts.starts[i]);
+    blocks_.resize(stream_.size() / kBlockBytes + 1);
+    for (std::size_t b = 0, mark = 0; b < blocks_.size(); ++b) {
+        while (mark + 1 < marks_.size() && marks_[mark + 1] <= b * kBlockBytes) ++mark;
+        blocks_[b] = mark;
     }
-    return blocks;
 }
 
-// Cell index bounds of tasks holding about kChunkBytes of text each: task t covers
-// [bounds[t], bounds[t + 1]).
-std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std::size_t begin, std::size_t end) {
-    const std::size_t bytes = starts[end] - starts[begin];
+std::size_t IndexedTexts::record_start(std::size_t i) const noexcept {
+    std::size_t pos = marks_[i / kMarkStride];
+    for (std::size_t k = i % kMarkStride; k > 0; --k) {
+        const auto [header, length] = JoinedTexts::header_of(stream_.data() + pos);
+        pos += header + length;
+    }
+    return pos;
+}
+
+std::string_view IndexedTexts::text(std::size_t i) const noexcept {
+    const std::size_t start = record_start(i);
+    const auto [header, length] = JoinedTexts::header_of(stream_.data() + start);
+    return std::string_view(stream_).substr(start + header, length);
+}
+
+std::vector<std::size_t> IndexedTexts::task_bounds(std::size_t begin, std::size_t end) const {
+    const std::size_t first = record_start(begin);
+    const std::size_t bytes = record_start(end) - first;
     const std::size_t tasks = std::max<std::size_t>(1, bytes / kChunkBytes);
     std::vector<std::size_t> bounds{begin};
     for (std::size_t t = 1; t < tasks; ++t) {
-        const std::size_t target = starts[begin] + static_cast<std::size_t>((static_cast<unsigned __int128>(bytes) * t) / tasks);
-        const auto at = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(begin),
-                                         starts.begin() + static_cast<std::ptrdiff_t>(end), target);
-        const std::size_t index = static_cast<std::size_t>(at - starts.begin());
+        const std::size_t target = first + static_cast<std::size_t>((static_cast<unsigned __int128>(bytes) * t) / tasks);
+        const auto at = std::lower_bound(marks_.begin(), marks_.end(), target);
+        const std::size_t index = static_cast<std::size_t>(at - marks_.begin()) * kMarkStride;
         if (index > bounds.back() && index < end) bounds.push_back(index);
     }
     bounds.push_back(end);
     return bounds;
 }
-
 
 }  // namespace tabulon

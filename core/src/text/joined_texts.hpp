@@ -26,67 +26,90 @@ struct JoinedTexts {
     std::size_t count() const noexcept { return starts.size() - 1; }
     std::string_view text(std::size_t i) const noexcept;
 
-    // Header length and text length of the record at `offset`.
-    std::pair<std::size_t, std::size_t> header_at(std::size_t offset) const noexcept {
-        const auto first = static_cast<unsigned char>(stream[offset]);
+    // Header length and text length of the record starting at `record`.
+    static std::pair<std::size_t, std::size_t> header_of(const char* record) noexcept {
+        const auto first = static_cast<unsigned char>(record[0]);
         if (first < 255) return {1, first};
         std::uint64_t length;
-        std::memcpy(&length, stream.data() + offset + 1, sizeof length);
+        std::memcpy(&length, record + 1, sizeof length);
         return {1 + sizeof length, static_cast<std::size_t>(length)};
+    }
+    std::pair<std::size_t, std::size_t> header_at(std::size_t offset) const noexcept {
+        return header_of(stream.data() + offset);
     }
 };
 
-// For every kBlockBytes-th byte of a stream: the record holding it, and where that record
-// starts; a scan meeting a match walks the headers from there.
-using BlockIndex = std::vector<std::pair<std::size_t, std::size_t>>;
-BlockIndex block_index(const JoinedTexts& texts);
+// The frozen form of JoinedTexts, as readers keep it: the stream, and where every
+// kMarkStride-th record starts. A text is found from the mark before it by a short walk
+// over the headers, at a fraction of a word per text instead of a word each.
+class IndexedTexts {
+public:
+    IndexedTexts() = default;
+    explicit IndexedTexts(JoinedTexts texts);
 
-// Text per task when a scan is shared out: large enough that claiming a task costs
-// nothing next to scanning it, small enough for a first match to stop the rest early.
-constexpr std::size_t kChunkBytes = 64 * 1024;
+    // Text per task when a scan is shared out: large enough that claiming a task costs
+    // nothing next to scanning it, small enough for a first match to stop the rest early.
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
 
-// Bytes of the text stream per entry of the block index.
-constexpr std::size_t kBlockBytes = 256;
+    std::string_view text(std::size_t i) const noexcept;
 
-// Calls hit(index) for the cells in [begin, end) whose text contains the non-empty
-// `needle` and passes confirm(text), ascending; hit returns false to stop. One pass over
-// the record stream; a match that does not lie inside one text (it touches a header or
-// runs into the next record) is not a match and the search goes on. A text is confirmed
-// at most once: its first match decides for the whole text.
+    // Record index bounds of tasks holding about kChunkBytes of text each: task t covers
+    // [bounds[t], bounds[t + 1]).
+    std::vector<std::size_t> task_bounds(std::size_t begin, std::size_t end) const;
+
+    // Calls hit(index) for the records in [begin, end) whose text contains the non-empty
+    // `needle` and passes confirm(text), ascending; hit returns false to stop. One pass
+    // over the stream; a match that does not lie inside one text (it touches a header or
+    // runs into the next record) is not a match and the search goes on. A text is
+    // confirmed at most once: its first match decides for the whole text.
+    template <class Confirm, class Hit>
+    void scan_range(std::string_view needle, std::size_t begin, std::size_t end, Confirm&& confirm, Hit&& hit) const;
+
+private:
+    static constexpr std::size_t kMarkStride = 16;
+    // Bytes of the stream per entry of the block index.
+    static constexpr std::size_t kBlockBytes = 256;
+
+    // Where record i starts; i == count gives the stream's end.
+    std::size_t record_start(std::size_t i) const noexcept;
+
+    std::string stream_;
+    std::vector<std::size_t> marks_;   // start of records 0, kMarkStride, 2 * kMarkStride, ...
+    std::vector<std::size_t> blocks_;  // for every kBlockBytes-th byte: the last mark at or before it
+};
+
 template <class Confirm, class Hit>
-void scan_range(const JoinedTexts& texts, const BlockIndex& blocks, std::string_view needle,
-                std::size_t begin, std::size_t end, Confirm&& confirm, Hit&& hit) {
-    const char* const base = texts.stream.data();
+void IndexedTexts::scan_range(std::string_view needle, std::size_t begin, std::size_t end, Confirm&& confirm,
+                              Hit&& hit) const {
+    const char* const base = stream_.data();
     const std::size_t length = needle.size();
-    const std::size_t limit = texts.starts[end];
-    std::size_t pos = texts.starts[begin];
+    const std::size_t limit = record_start(end);
+    std::size_t pos = record_start(begin);
     while (limit - pos >= length) {
         const char* found = find_literal(base + pos, limit - pos, needle);
         if (!found) return;
         const std::size_t at = static_cast<std::size_t>(found - base);
-        // Walk from the block's first record to the one holding `at`; these headers were
-        // just scanned, so they are in cache.
-        auto [cell, record] = blocks[at / kBlockBytes];
+        // Walk from the last mark before the match's block to the record holding `at`;
+        // these headers were just scanned, so they are in cache.
+        const std::size_t mark = blocks_[at / kBlockBytes];
+        std::size_t index = mark * kMarkStride;
+        std::size_t record = marks_[mark];
         std::size_t text_start = 0, record_end = 0;
         for (;;) {
-            const auto [header, text_length] = texts.header_at(record);
+            const auto [header, text_length] = JoinedTexts::header_of(base + record);
             text_start = record + header;
             record_end = text_start + text_length;
             if (at < record_end) break;
             record = record_end;
-            ++cell;
+            ++index;
         }
         if (at >= text_start && at + length <= record_end) {
-            if (confirm(std::string_view(base + text_start, record_end - text_start)) && !hit(cell)) return;
+            if (confirm(std::string_view(base + text_start, record_end - text_start)) && !hit(index)) return;
             pos = record_end;
         } else {
             pos = at + 1;
         }
     }
 }
-
-// Cell index bounds of tasks holding about kChunkBytes of text each: task t covers
-// [bounds[t], bounds[t + 1]).
-std::vector<std::size_t> task_bounds(const std::vector<std::size_t>& starts, std::size_t begin, std::size_t end);
 
 }  // namespace tabulon
