@@ -3,8 +3,8 @@
 # from the pristine upstream tarball inside Debian's source package. Reused when present.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-if [ -x "$FT_PREFIX/bin/python3.13t" ] && \
-   "$FT_PREFIX/bin/python3.13t" -c 'import sysconfig, sys; sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") == 1 else 1)' 2>/dev/null; then
+configure_args=(--disable-gil "--prefix=$FT_PREFIX")
+if [ -x "$FT_PREFIX/bin/python3.13t" ] && configured_with "$FT_PREFIX/bin/python3.13t" -- "${configure_args[@]}"; then
     exit 0
 fi
 
@@ -21,7 +21,7 @@ tar -xJf "$tarball" -C "$work/src" --strip-components=1 || die "unpacking $tarba
 
 (
     cd "$work/src"
-    ./configure --disable-gil --prefix="$FT_PREFIX" >"$work/configure.log" 2>&1 \
+    ./configure "${configure_args[@]}" >"$work/configure.log" 2>&1 \
         || { tail -30 "$work/configure.log"; exit 1; }
     make -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -40 "$work/make.log"; exit 1; }
     make install >"$work/install.log" 2>&1 || { tail -40 "$work/install.log"; exit 1; }

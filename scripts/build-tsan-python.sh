@@ -7,6 +7,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 TSAN_PREFIX="$CACHE_DIR/cpython-3.13t-tsan"
 # Kernels with many bits of mmap randomness break TSan's fixed memory layout.
 no_aslr() { setarch "$(uname -m)" -R "$@"; }
+# The thread tests need only the interpreter and the standard library's extension modules:
+# no pip (the stage takes pytest from the free-threaded venv) and no test modules (the C
+# ones, and Lib/test, whose bytecode the install would compile three times under TSan).
+configure_args=(--disable-gil --with-thread-sanitizer --without-ensurepip --disable-test-modules
+                "--prefix=$TSAN_PREFIX" CC=clang-14 CXX=clang++-14)
 
 # CPython's own suppressions for the races it knows of in its free-threaded build.
 suppressions() {
@@ -17,7 +22,7 @@ suppressions() {
 }
 
 if [ -x "$TSAN_PREFIX/bin/python3.13t" ] && \
-   no_aslr "$TSAN_PREFIX/bin/python3.13t" -c 'import sysconfig, sys; sys.exit(0 if sysconfig.get_config_var("Py_GIL_DISABLED") == 1 and "--with-thread-sanitizer" in sysconfig.get_config_var("CONFIG_ARGS") else 1)' 2>/dev/null; then
+   configured_with no_aslr "$TSAN_PREFIX/bin/python3.13t" -- "${configure_args[@]}"; then
     [ -s "$TSAN_PREFIX/tsan-suppressions.txt" ] && exit 0
     built=1
 fi
@@ -42,10 +47,13 @@ tar -xJf "$tarball" -C "$work/src" --strip-components=1 || die "unpacking $tarba
 (
     cd "$work/src"
     # The build runs the new interpreter (module checks, bytecode), so it runs without ASLR.
-    no_aslr env CC=clang-14 CXX=clang++-14 ./configure --disable-gil --with-thread-sanitizer --without-ensurepip \
-        --prefix="$TSAN_PREFIX" >"$work/configure.log" 2>&1 \
+    no_aslr ./configure "${configure_args[@]}" >"$work/configure.log" 2>&1 \
         || { tail -30 "$work/configure.log"; exit 1; }
+    log "configured (${SECONDS}s)"
     TSAN_OPTIONS=report_bugs=0 no_aslr make -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -40 "$work/make.log"; exit 1; }
+    log "compiled (${SECONDS}s)"
+    # Nothing of an interpreter built by another recipe may stay behind.
+    rm -rf "$TSAN_PREFIX"
     TSAN_OPTIONS=report_bugs=0 no_aslr make install >"$work/install.log" 2>&1 || { tail -40 "$work/install.log"; exit 1; }
 ) || die "building the TSan CPython failed (logs in $work)"
 
@@ -55,4 +63,4 @@ assert sysconfig.get_config_var("Py_GIL_DISABLED") == 1, "not a free-threaded bu
 ' || die "the built TSan interpreter does not run"
 rm -rf "$work"
 suppressions "$tarball"
-log "TSan free-threaded CPython ready: $TSAN_PREFIX/bin/python3.13t"
+log "TSan free-threaded CPython ready: $TSAN_PREFIX/bin/python3.13t (built in ${SECONDS}s)"

@@ -55,6 +55,17 @@ find_python313() {
     return 1
 }
 
+# configured_with COMMAND... -- ARG...: whether the interpreter that COMMAND runs was
+# configured with exactly these arguments (its CONFIG_ARGS). A cached interpreter is kept
+# only while this holds, so that a changed recipe builds it anew.
+configured_with() {
+    local command=()
+    while [ "$1" != "--" ]; do command+=("$1"); shift; done
+    shift
+    "${command[@]}" -c 'import shlex, sys, sysconfig
+sys.exit(shlex.split(sysconfig.get_config_var("CONFIG_ARGS") or "") != sys.argv[1:])' "$@" 2>/dev/null
+}
+
 # cpython_source_tarball: prints the path of the python3.13 upstream tarball from Debian
 # trixie's source package (the pristine source, without Debian's patches), downloaded once
 # per machine into $CACHE_DIR/sources.

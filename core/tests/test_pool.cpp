@@ -150,7 +150,7 @@ TEST(WorkerPool, KeySortIsStableAndMatchesStdStableSort) {
         WorkerPool::Tuning tuning = fine_grained();
         tuning.min_chunk = 8;
         WorkerPool pool(threads, tuning);
-        for (std::size_t n : {0u, 1u, 2u, 100u, 54321u}) {
+        for (std::size_t n : {0u, 1u, 2u, 3u, 64u, 65u, 100u, 54321u}) {
             for (auto shape : shapes) {
                 std::vector<Item> items(n);
                 for (std::size_t i = 0; i < n; ++i) items[i] = {shape(rng()), i};

@@ -151,6 +151,17 @@ void parallel_sort_by_key(std::span<std::pair<std::uint64_t, V>> items, WorkerPo
     static_assert(std::is_trivially_destructible_v<Item> && std::is_nothrow_copy_constructible_v<Item>);
     const std::size_t n = items.size();
     if (n < 2) return;
+    if (n <= 64) {
+        // Each radix pass costs a 256-entry count table whatever n is, plus a scratch
+        // buffer: for the many small sheets a stable insertion sort is several times faster.
+        for (std::size_t i = 1; i < n; ++i) {
+            const Item item = items[i];
+            std::size_t j = i;
+            for (; j > 0 && items[j - 1].first > item.first; --j) items[j] = items[j - 1];
+            items[j] = item;
+        }
+        return;
+    }
     WorkerPool* p = parallel_detail::choose_pool(n, pool);
     const std::size_t chunks = p ? std::min<std::size_t>(p->chunk_count(n), std::size_t{p->concurrency()} * 4) : 1;
     auto run = [&](auto& body) {

@@ -2,7 +2,7 @@
 // values, formulas, dimensions and comments that were put in.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <boost/json/src.hpp>
+#include <boost/json.hpp>
 
 #include <cmath>
 #include <cstdio>
