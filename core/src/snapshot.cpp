@@ -89,9 +89,9 @@ Snapshot::Snapshot(SheetRef sheet, std::vector<CellRef> cells, std::vector<std::
     marks_.reserve(cells_.size() / kMarkStride + 1);
     for (std::size_t i = 0; i <= cells_.size(); i += kMarkStride) marks_.push_back(texts.starts[i]);
     blocks_.resize(stream_.size() / kBlockBytes + 1);
-    for (std::size_t b = 0, mark = 0; b < blocks_.size(); ++b) {
-        while (mark + 1 < marks_.size() && marks_[mark + 1] <= b * kBlockBytes) ++mark;
-        blocks_[b] = mark;
+    for (std::size_t b = 0, cell = 0; b < blocks_.size(); ++b) {
+        while (cell + 1 < cells_.size() && texts.starts[cell + 1] <= b * kBlockBytes) ++cell;
+        blocks_[b] = {cell, texts.starts[cell]};
     }
     whole_bounds_ = task_bounds(0, cells_.size());
 }
@@ -142,11 +142,9 @@ void Snapshot::scan_range(std::string_view needle, std::size_t begin, std::size_
         const char* found = find_literal(base + pos, limit - pos, needle);
         if (!found) return;
         const std::size_t at = static_cast<std::size_t>(found - base);
-        // Walk from the last mark before the match's block to the record holding `at`;
-        // these headers were just scanned, so they are in cache.
-        const std::size_t mark = blocks_[at / kBlockBytes];
-        std::size_t cell = mark * kMarkStride;
-        std::size_t record = marks_[mark];
+        // Walk from the block's first record to the one holding `at`; these headers were
+        // just scanned, so they are in cache.
+        auto [cell, record] = blocks_[at / kBlockBytes];
         std::size_t text_start = 0, record_end = 0;
         for (;;) {
             const auto [header, text_length] = JoinedTexts::header_of(base + record);

@@ -121,8 +121,9 @@ private:
     std::uint32_t min_row_ = 0;
     std::vector<std::uint32_t> row_first_;
     std::vector<std::size_t> whole_bounds_;  // bounds(0, size()), fixed at construction
-    // For every 256th byte of the stream: the last mark at or before it.
-    std::vector<std::size_t> blocks_;
+    // For every 256th byte of the stream: the cell whose record holds it, and where that
+    // record starts (a match's cell is found from there).
+    std::vector<std::pair<std::size_t, std::size_t>> blocks_;
 };
 
 using SnapshotRef = Ref<Snapshot>;
