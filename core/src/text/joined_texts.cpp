@@ -27,9 +27,9 @@ IndexedTexts::IndexedTexts(JoinedTexts texts) : stream_(std::move(texts.stream))
     marks_.reserve(count / kMarkStride + 1);
     for (std::size_t i = 0; i <= count; i += kMarkStride) marks_.push_back(texts.starts[i]);
     blocks_.resize(stream_.size() / kBlockBytes + 1);
-    for (std::size_t b = 0, mark = 0; b < blocks_.size(); ++b) {
-        while (mark + 1 < marks_.size() && marks_[mark + 1] <= b * kBlockBytes) ++mark;
-        blocks_[b] = mark;
+    for (std::size_t b = 0, record = 0; b < blocks_.size(); ++b) {
+        while (record + 1 < count && texts.starts[record + 1] <= b * kBlockBytes) ++record;
+        blocks_[b] = {record, texts.starts[record]};
     }
 }
 

@@ -75,7 +75,8 @@ private:
 
     std::string stream_;
     std::vector<std::size_t> marks_;   // start of records 0, kMarkStride, 2 * kMarkStride, ...
-    std::vector<std::size_t> blocks_;  // for every kBlockBytes-th byte: the last mark at or before it
+    // For every kBlockBytes-th byte: the record holding it, and where that record starts.
+    std::vector<std::pair<std::size_t, std::size_t>> blocks_;
 };
 
 template <class Confirm, class Hit>
@@ -89,11 +90,9 @@ void IndexedTexts::scan_range(std::string_view needle, std::size_t begin, std::s
         const char* found = find_literal(base + pos, limit - pos, needle);
         if (!found) return;
         const std::size_t at = static_cast<std::size_t>(found - base);
-        // Walk from the last mark before the match's block to the record holding `at`;
-        // these headers were just scanned, so they are in cache.
-        const std::size_t mark = blocks_[at / kBlockBytes];
-        std::size_t index = mark * kMarkStride;
-        std::size_t record = marks_[mark];
+        // Walk from the block's first record to the one holding `at`; these headers were
+        // just scanned, so they are in cache.
+        auto [index, record] = blocks_[at / kBlockBytes];
         std::size_t text_start = 0, record_end = 0;
         for (;;) {
             const auto [header, text_length] = JoinedTexts::header_of(base + record);
