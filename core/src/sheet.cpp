@@ -239,23 +239,22 @@ namespace {
 template <class Part, class Shift>
 void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part part, Shift shift) {
     const std::uint64_t end = idx + amount;  // 64-bit: no wrap at the top of the range
-    // Reserved before anything is erased: running out of memory half-way through the
-    // erase would lose the cells already taken out of the map.
-    std::vector<CellRef> moved;
-    moved.reserve(cells.size());
-    boost::unordered::erase_if(cells, [&](const CellRef& cell) {
+    // The cells are filed into a fresh map reserved up front: the one step that can fail
+    // comes before any cell is touched. Re-inserting into this map after erasing from it
+    // could instead have to grow it half-way (erasures lower its load limit), and running
+    // out of memory then would lose the cells not yet filed again.
+    CellMap kept;
+    kept.reserve(cells.size());  // may throw: nothing changed
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        CellRef& cell = const_cast<CellRef&>(*it);  // the old map is dropped whole below
         const std::uint64_t p = part(cell->key());
-        if (p < idx) return false;
-        if (p < end) return true;
-        moved.push_back(cell);
-        return true;
-    });
-    // Out of the map, so their keys may change. Shifted keys are distinct and clear of
-    // the cells that stayed, so every insert is new.
-    for (CellRef& cell : moved) {
-        cell->write([&](CellData& d) { shift(d); });
-        cells.insert(std::move(cell));
+        if (p >= idx && p < end) continue;
+        // Shifted keys are distinct and clear of the cells that stay, so every insert is
+        // new; within the reserve, none can throw.
+        if (p >= end) cell->write([&](CellData& d) { shift(d); });
+        kept.insert(std::move(cell));
     }
+    cells.swap(kept);  // the old map keeps the deleted cells and emptied handles
 }
 
 }  // namespace
