@@ -88,7 +88,7 @@ sanitized_module() {
 # so that the sanitizer finds the real exception functions. Leak checking is off because
 # the interpreter keeps much of its memory until the process ends.
 asan_env=(LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
-          ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0
+          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:suppressions=$REPO_ROOT/scripts/asan-suppressions.txt"
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 for venv in cp313 cp313t; do
     log "building the module for $venv with ASan+UBSan"
