@@ -30,9 +30,10 @@ class Shared:
         self.book = tabulon.Book()
         self.sheets = [self.book.add_sheet(f"Sheet{i}") for i in range(3)]
         for sheet in self.sheets:
-            for r in range(1, 51):
+            for r in range(1, FIXED_ROWS + 1):
                 for c in range(1, 6):
                     sheet.cell(r, c, f"v{r}.{c}")
+                sheet.cell(r, FIXED_COLUMN, f"fixed mark {r}")
         self.cells = [cell_source(r // 6 + 1, r % 6 + 1, f"text {r}" + (" mark" if r % 17 == 0 else ""))
                       for r in range(3000)]
         self.sources = [{"name": f"S{i}", "sheet_state": "visible", "merge_cells": [(1, 1, 2, 2)],
@@ -43,6 +44,18 @@ class Shared:
 def check(condition, what):
     if not condition:
         raise AssertionError(what)
+
+
+# A column no operation writes, in rows no row deletion reaches: its cells and values stay
+# as they were made, so a search must find all of them, whatever runs beside it. (Edited
+# cells may change between a search and the read of their value, so they prove nothing.)
+FIXED_COLUMN = 10
+FIXED_ROWS = 50
+
+
+def search_invariants(cells):
+    fixed = [(x.row, x.value) for x in cells if x.column == FIXED_COLUMN]
+    check(fixed == [(r, f"fixed mark {r}") for r in range(1, FIXED_ROWS + 1)], "search result")
 
 
 def sorted_positions(cells):
@@ -67,7 +80,7 @@ def operations(shared, rng):
         "merge": lambda: sheet.add_merge_cells(r, r + 1, c, c + 1),
         "height": lambda: sheet.set_height_row(r, 12.0 + c),
         "delete_rows": lambda: sheet.delete_rows(rng.randint(60, 90), 1),
-        "search": lambda: check(all("mark" in x.value for x in sheet.find_cells_by_regex("mark")), "search result"),
+        "search": lambda: search_invariants(sheet.find_cells_by_regex("mark")),
         "readable_search": lambda: check(sorted_positions(readable.find_cells_by_regex("mark")), "readable order"),
         "readable_between": lambda: readable.find_cells_between_regex("text 1", "text 2"),
         "export": lambda: export_invariants(shared.book.to_json()),
