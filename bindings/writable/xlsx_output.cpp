@@ -13,9 +13,9 @@
 #include "py/allow_threads.hpp"
 #include "py/results.hpp"
 #include "result.hpp"
-#include "xlsx/styles_part_writer.hpp"
+#include "xlsx/parts/styles_part_writer.hpp"
 #include "xlsx/workbook_writer.hpp"
-#include "xlsx/xml_text_writer.hpp"
+#include "xlsx/xml/xml_text_writer.hpp"
 
 namespace tabulon::bindings {
 

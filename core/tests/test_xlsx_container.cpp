@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "xlsx/deflate_writer.hpp"
-#include "xlsx/zip_writer.hpp"
+#include "xlsx/container/deflate_writer.hpp"
+#include "xlsx/container/zip_writer.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "book.hpp"
 #include "xlsx/date_serial.hpp"
-#include "xlsx/sheet_part_writer.hpp"
+#include "xlsx/parts/sheet_part_writer.hpp"
 #include "xlsx/workbook_writer.hpp"
-#include "xlsx/xml_text_writer.hpp"
+#include "xlsx/xml/xml_text_writer.hpp"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "xlsx/date_serial.hpp"
 #include "xlsx/formula_shifter.hpp"
-#include "xlsx/shared_strings_reader.hpp"
-#include "xlsx/sheet_part_reader.hpp"
-#include "xlsx/styles_reader.hpp"
+#include "xlsx/parts/shared_strings_reader.hpp"
+#include "xlsx/parts/sheet_part_reader.hpp"
+#include "xlsx/parts/styles_reader.hpp"
 #include "xlsx/xlsx_reader.hpp"
-#include "xlsx/xml_scanner.hpp"
+#include "xlsx/xml/xml_scanner.hpp"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "parallel/pool.hpp"
-#include "xlsx/atomic_file_writer.hpp"
-#include "xlsx/comments_part_writer.hpp"
-#include "xlsx/deflate_writer.hpp"
-#include "xlsx/sheet_part_writer.hpp"
-#include "xlsx/xml_text_writer.hpp"
+#include "xlsx/container/atomic_file_writer.hpp"
+#include "xlsx/parts/comments_part_writer.hpp"
+#include "xlsx/container/deflate_writer.hpp"
+#include "xlsx/parts/sheet_part_writer.hpp"
+#include "xlsx/xml/xml_text_writer.hpp"
 
 namespace tabulon::xlsx {
 

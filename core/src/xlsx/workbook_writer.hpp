@@ -10,8 +10,8 @@
 
 #include "book.hpp"
 #include "result.hpp"
-#include "xlsx/styles_part_writer.hpp"
-#include "xlsx/zip_writer.hpp"
+#include "xlsx/parts/styles_part_writer.hpp"
+#include "xlsx/container/zip_writer.hpp"
 
 namespace tabulon::xlsx {
 

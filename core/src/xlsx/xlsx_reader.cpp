@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "parallel/pool.hpp"
-#include "xlsx/shared_strings_reader.hpp"
-#include "xlsx/sheet_part_reader.hpp"
-#include "xlsx/styles_reader.hpp"
+#include "xlsx/parts/shared_strings_reader.hpp"
+#include "xlsx/parts/sheet_part_reader.hpp"
+#include "xlsx/parts/styles_reader.hpp"
 
 namespace tabulon::xlsx {
 

@@ -12,9 +12,9 @@
 
 #include "result.hpp"
 #include "snapshot.hpp"
-#include "xlsx/part_inflater.hpp"
-#include "xlsx/workbook_reader.hpp"
-#include "xlsx/zip_reader.hpp"
+#include "xlsx/container/part_inflater.hpp"
+#include "xlsx/parts/workbook_reader.hpp"
+#include "xlsx/container/zip_reader.hpp"
 
 namespace tabulon::xlsx {
 

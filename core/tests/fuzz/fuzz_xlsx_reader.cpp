@@ -8,10 +8,10 @@
 #include "cell_value.hpp"
 #include "xlsx/xlsx_reader.hpp"
 #include "xlsx/formula_shifter.hpp"
-#include "xlsx/shared_strings_reader.hpp"
-#include "xlsx/sheet_part_reader.hpp"
-#include "xlsx/styles_reader.hpp"
-#include "xlsx/xml_scanner.hpp"
+#include "xlsx/parts/shared_strings_reader.hpp"
+#include "xlsx/parts/sheet_part_reader.hpp"
+#include "xlsx/parts/styles_reader.hpp"
+#include "xlsx/xml/xml_scanner.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "book.hpp"
-#include "xlsx/styles_part_writer.hpp"
+#include "xlsx/parts/styles_part_writer.hpp"
 #include "xlsx/workbook_writer.hpp"
 
 namespace {

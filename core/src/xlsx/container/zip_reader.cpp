@@ -1,4 +1,4 @@
-#include "xlsx/zip_reader.hpp"
+#include "xlsx/container/zip_reader.hpp"
 
 #include <algorithm>
 #include <cstring>

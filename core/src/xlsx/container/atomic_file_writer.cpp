@@ -1,4 +1,4 @@
-#include "xlsx/atomic_file_writer.hpp"
+#include "xlsx/container/atomic_file_writer.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

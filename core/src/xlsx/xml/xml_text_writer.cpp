@@ -1,4 +1,4 @@
-#include "xlsx/xml_text_writer.hpp"
+#include "xlsx/xml/xml_text_writer.hpp"
 
 #include <array>
 #include <cstdint>

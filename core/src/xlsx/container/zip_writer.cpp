@@ -1,4 +1,4 @@
-#include "xlsx/zip_writer.hpp"
+#include "xlsx/container/zip_writer.hpp"
 
 namespace tabulon::xlsx {
 

@@ -1,10 +1,10 @@
-#include "xlsx/styles_part_writer.hpp"
+#include "xlsx/parts/styles_part_writer.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
 
-#include "xlsx/xml_text_writer.hpp"
+#include "xlsx/xml/xml_text_writer.hpp"
 
 namespace tabulon::xlsx {
 

@@ -1,4 +1,4 @@
-#include "xlsx/deflate_writer.hpp"
+#include "xlsx/container/deflate_writer.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>

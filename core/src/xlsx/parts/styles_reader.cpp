@@ -1,4 +1,4 @@
-#include "xlsx/styles_reader.hpp"
+#include "xlsx/parts/styles_reader.hpp"
 
 #include <charconv>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "xlsx/xml_scanner.hpp"
+#include "xlsx/xml/xml_scanner.hpp"
 
 namespace tabulon::xlsx {
 

@@ -1,9 +1,9 @@
-#include "xlsx/workbook_reader.hpp"
+#include "xlsx/parts/workbook_reader.hpp"
 
 #include <utility>
 
-#include "xlsx/part_inflater.hpp"
-#include "xlsx/xml_scanner.hpp"
+#include "xlsx/container/part_inflater.hpp"
+#include "xlsx/xml/xml_scanner.hpp"
 
 namespace tabulon::xlsx {
 

@@ -1,8 +1,8 @@
-#include "xlsx/shared_strings_reader.hpp"
+#include "xlsx/parts/shared_strings_reader.hpp"
 
 #include <algorithm>
 
-#include "xlsx/xml_scanner.hpp"
+#include "xlsx/xml/xml_scanner.hpp"
 #include "text/utf8_encode.hpp"
 
 namespace tabulon::xlsx {

@@ -1,4 +1,4 @@
-#include "xlsx/part_inflater.hpp"
+#include "xlsx/container/part_inflater.hpp"
 
 #include <cstring>
 #include <memory>

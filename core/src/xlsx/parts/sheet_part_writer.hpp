@@ -10,8 +10,8 @@
 
 #include "result.hpp"
 #include "sheet.hpp"
-#include "xlsx/styles_part_writer.hpp"
-#include "xlsx/zip_writer.hpp"
+#include "xlsx/parts/styles_part_writer.hpp"
+#include "xlsx/container/zip_writer.hpp"
 
 namespace tabulon {
 class WorkerPool;

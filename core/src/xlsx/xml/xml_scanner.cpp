@@ -1,4 +1,4 @@
-#include "xlsx/xml_scanner.hpp"
+#include "xlsx/xml/xml_scanner.hpp"
 #include "text/utf8_encode.hpp"
 
 #include <algorithm>

@@ -10,8 +10,8 @@
 
 #include "result.hpp"
 #include "snapshot.hpp"
-#include "xlsx/shared_strings_reader.hpp"
-#include "xlsx/styles_reader.hpp"
+#include "xlsx/parts/shared_strings_reader.hpp"
+#include "xlsx/parts/styles_reader.hpp"
 
 namespace tabulon::xlsx {
 

@@ -1,4 +1,4 @@
-#include "xlsx/sheet_part_writer.hpp"
+#include "xlsx/parts/sheet_part_writer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 
 #include "parallel/pool.hpp"
 #include "xlsx/date_serial.hpp"
-#include "xlsx/deflate_writer.hpp"
-#include "xlsx/xml_text_writer.hpp"
+#include "xlsx/container/deflate_writer.hpp"
+#include "xlsx/xml/xml_text_writer.hpp"
 
 namespace tabulon::xlsx {
 

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "result.hpp"
-#include "xlsx/zip_writer.hpp"
+#include "xlsx/container/zip_writer.hpp"
 
 namespace tabulon::xlsx {
 

@@ -1,11 +1,11 @@
-#include "xlsx/comments_part_writer.hpp"
+#include "xlsx/parts/comments_part_writer.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 
-#include "xlsx/sheet_part_writer.hpp"
-#include "xlsx/xml_text_writer.hpp"
+#include "xlsx/parts/sheet_part_writer.hpp"
+#include "xlsx/xml/xml_text_writer.hpp"
 
 namespace tabulon::xlsx {
 

@@ -1,4 +1,4 @@
-#include "xlsx/sheet_part_reader.hpp"
+#include "xlsx/parts/sheet_part_reader.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +17,7 @@
 #include "sheet.hpp"
 #include "xlsx/date_serial.hpp"
 #include "xlsx/formula_shifter.hpp"
-#include "xlsx/xml_scanner.hpp"
+#include "xlsx/xml/xml_scanner.hpp"
 
 namespace tabulon::xlsx {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "result.hpp"
-#include "xlsx/zip_reader.hpp"
+#include "xlsx/container/zip_reader.hpp"
 
 namespace tabulon::xlsx {
 
