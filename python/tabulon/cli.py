@@ -184,17 +184,17 @@ class _Run:
             self.matched = self.matched or bool(found)
             return
         lines: list[str] = []
+        shown = _display(path)
         if options.files_with_matches:
             if found:
-                lines.append(json.dumps({"path": path}, ensure_ascii=False) if options.json else _display(path))
+                lines.append(json.dumps({"path": shown}, ensure_ascii=False) if options.json else shown)
         elif options.count:
-            lines.append(json.dumps({"path": path, "count": found}, ensure_ascii=False) if options.json
-                         else f"{_display(path)}:{found}")
+            lines.append(json.dumps({"path": shown, "count": found}, ensure_ascii=False) if options.json
+                         else f"{shown}:{found}")
         elif options.json:
-            lines.extend(json.dumps({"path": path, "sheet": sheet, "cell": cell, "value": value, "formula": formula},
+            lines.extend(json.dumps({"path": shown, "sheet": sheet, "cell": cell, "value": value, "formula": formula},
                                     ensure_ascii=False) for sheet, cell, value, formula in found)
         else:
-            shown = _display(path)
             for sheet, cell, value, formula in found:
                 text = formula if options.formulas and formula is not None else value
                 lines.append(f"{shown}:{_sheet_prefix(sheet)}!{cell}: {text.translate(_CONTROL_ESCAPES)}")
