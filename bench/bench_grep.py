@@ -3,15 +3,18 @@ on a folder of 1,000 .xlsx files of 10^4 cells each (1,000 rows x 10 columns of 
 numbers and dates, a few cells per file holding the searched word), written once by
 tabulon's own writer into a folder that later runs reuse. Both commands run as a user
 runs them (a fresh process, recursive search of the folder, output to /dev/null); the
-best of a few runs counts. xlsxgrep searches one file after another in pure Python, so
-by default it runs on a subset of the files and its time is scaled to the whole folder
-(the script says so in its output).
+best of a few runs counts, as wall time and as processor time (the command and the
+worker processes it waits for; the steadier figure on a busy machine). xlsxgrep reads
+every file with a pure-Python reader (on all processors by default, as tabulon grep),
+so by default it runs on a subset of the files and its times are scaled to the whole
+folder (the script says so in its output).
 
     python bench/bench_grep.py [--files N] [--rows R] [--peer-files M] [--repeat K] [--folder DIR]
 """
 
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -45,19 +48,28 @@ def make_folder(folder: Path, files: int, rows: int) -> None:
     marker.touch()
 
 
-def best_time(command: list[str], repeat: int, cwd: Path | None = None) -> tuple[float, int]:
-    best = float("inf")
+def children_cpu() -> float:
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def best_time(command: list[str], repeat: int) -> tuple[float, float, int]:
+    """Best wall time, best processor time (the command and the processes it waited for)
+    and the exit status. On a busy machine the processor time is the steadier figure."""
+    best_wall = best_cpu = float("inf")
     status = 0
     for _ in range(repeat):
+        cpu = children_cpu()
         start = time.perf_counter()
         with open(os.devnull, "w") as sink:
-            status = subprocess.call(command, stdout=sink, stderr=subprocess.DEVNULL, cwd=cwd)
-        best = min(best, time.perf_counter() - start)
-    return best, status
+            status = subprocess.call(command, stdout=sink, stderr=subprocess.DEVNULL)
+        best_wall = min(best_wall, time.perf_counter() - start)
+        best_cpu = min(best_cpu, children_cpu() - cpu)
+    return best_wall, best_cpu, status
 
 
-def count_lines(command: list[str], cwd: Path | None = None) -> int:
-    done = subprocess.run(command, capture_output=True, text=True, cwd=cwd)
+def count_lines(command: list[str]) -> int:
+    done = subprocess.run(command, capture_output=True, text=True)
     return len([line for line in done.stdout.splitlines() if WORD in line])
 
 
@@ -78,9 +90,9 @@ def main() -> int:
           f"(ready in {time.perf_counter() - started:.1f} s)")
 
     tabulon_command = [sys.executable, "-m", "tabulon", "grep", "-r", WORD, str(options.folder)]
-    ours, status = best_time(tabulon_command, options.repeat)
+    wall, cpu, status = best_time(tabulon_command, options.repeat)
     matches = count_lines(tabulon_command)
-    print(f"tabulon grep -r:  {ours:8.3f} s  ({matches} matching cells, exit status {status}, "
+    print(f"tabulon grep -r:  {wall:8.3f} s wall {cpu:8.3f} s cpu  ({matches} matching cells, exit status {status}, "
           f"-j {os.process_cpu_count()})")
 
     xlsxgrep = shutil.which("xlsxgrep", path=str(Path(sys.executable).parent)) or shutil.which("xlsxgrep")
@@ -92,16 +104,20 @@ def main() -> int:
         subset_path = Path(subset)
         for f in range(peer_files):
             os.symlink(options.folder / f"book{f:04}.xlsx", subset_path / f"book{f:04}.xlsx")
-        peer_command = [xlsxgrep, "-r", WORD, str(subset_path)]
-        peer, _ = best_time(peer_command, 1 if peer_files > 200 else options.repeat)
+        # -H -N: the file and sheet names on each line, as tabulon grep prints them.
+        peer_command = [xlsxgrep, "-r", "-H", "-N", WORD, str(subset_path)]
+        peer_wall, peer_cpu, _ = best_time(peer_command, 1 if peer_files > 200 else options.repeat)
         peer_matches = count_lines(peer_command)
-        ours_subset, _ = best_time([*tabulon_command[:-1], str(subset_path)], options.repeat)
-    scaled = peer * options.files / peer_files
-    note = "" if peer_files == options.files else f" (measured on {peer_files} files: {peer:.3f} s, scaled)"
-    print(f"xlsxgrep -r:      {scaled:8.3f} s{note}  ({peer_matches} matching lines on its files)")
-    print(f"tabulon grep on the same {peer_files} files: {ours_subset:.3f} s "
-          f"(ratio there: {peer / ours_subset:.1f}x)")
-    print(f"ratio: tabulon grep is {scaled / ours:.1f}x as fast as xlsxgrep on {options.files} files")
+        sub_wall, sub_cpu, _ = best_time([*tabulon_command[:-1], str(subset_path)], options.repeat)
+    scale = options.files / peer_files
+    note = "" if peer_files == options.files else f" (measured on {peer_files} files, scaled x{scale:g})"
+    print(f"xlsxgrep -r:      {peer_wall * scale:8.3f} s wall {peer_cpu * scale:8.3f} s cpu{note}  "
+          f"({peer_matches} matching rows on its files)")
+    print(f"on the same {peer_files} files: tabulon grep {sub_wall:.3f} s wall {sub_cpu:.3f} s cpu, "
+          f"xlsxgrep {peer_wall:.3f} s wall {peer_cpu:.3f} s cpu: "
+          f"{peer_wall / sub_wall:.1f}x wall, {peer_cpu / sub_cpu:.1f}x cpu")
+    print(f"ratio on {options.files} files: tabulon grep is {peer_wall * scale / wall:.1f}x (wall) and "
+          f"{peer_cpu * scale / cpu:.1f}x (cpu) as fast as xlsxgrep")
     return 0
 
 
