@@ -202,3 +202,14 @@ def test_progress_line_on_a_terminal(folder, monkeypatch):
     assert "\rtabulon grep: 1/3 files, 1 with matches" in err
     assert err.endswith("\r\x1b[K")               # the line is cleared at the end
     assert stdout.getvalue().splitlines() == ["a.xlsx:Sales!A1: Total", "a.xlsx:'Q1 data'!A1: Totals"]
+
+
+def test_paths_from_standard_input_may_be_folders_and_undecodable(folder, tmp_path):
+    odd = tmp_path / os.fsdecode(b"caf\xe9.xlsx")
+    write_book(odd, {"S": {(1, 1): "here too"}})
+    listing = os.fsencode(str(odd)) + b"\n" + os.fsencode(str(folder / "sub")) + b"\r\n\n"
+    done = subprocess.run([sys.executable, "-m", "tabulon", "grep", "-r", "here", "-"], input=listing,
+                          capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.decode().splitlines()
+    assert lines == [f"{tmp_path}/caf\\xe9.xlsx:S!A1: here too", f"{folder}/sub/c.xlsx:Other!A1: nothing here"]

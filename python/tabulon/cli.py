@@ -129,10 +129,12 @@ class _Run:
         """The PATH arguments, with '-' replaced by the lines of standard input."""
         for path in self.options.paths:
             if path == "-":
-                for line in sys.stdin:
-                    line = line.rstrip("\r\n")
-                    if line:
-                        yield line
+                # Bytes where there are any, so names the locale cannot decode still open.
+                stream = getattr(sys.stdin, "buffer", sys.stdin)
+                for line in stream:
+                    name = os.fsdecode(line).rstrip("\r\n")
+                    if name:
+                        yield name
             else:
                 yield path
 
