@@ -158,9 +158,18 @@ def test_grep_file_function(folder):
     assert "_grep_file" not in tabulon.readable.__all__
 
 
+def without_gil_warning(stderr):
+    """Standard error less the warning a free-threaded interpreter gives when the module
+    enables the interpreter lock on import."""
+    return "".join(line for line in stderr.splitlines(keepends=True)
+                   if "The global interpreter lock (GIL) has been enabled" not in line)
+
+
 def run_module(args, cwd, stdin=None):
-    return subprocess.run([sys.executable, "-m", "tabulon", *args], cwd=cwd, input=stdin, capture_output=True,
+    done = subprocess.run([sys.executable, "-m", "tabulon", *args], cwd=cwd, input=stdin, capture_output=True,
                           text=True, timeout=120)
+    done.stderr = without_gil_warning(done.stderr)
+    return done
 
 
 def test_module_entry_point(folder):
@@ -185,7 +194,7 @@ def test_console_script(folder):
         pytest.skip("the console script is not installed next to this interpreter")
     done = subprocess.run([str(script), "grep", "-l", "here", "-r"], cwd=folder, capture_output=True, text=True,
                           timeout=120)
-    assert (done.returncode, done.stdout, done.stderr) == (0, "sub/c.xlsx\n", "")
+    assert (done.returncode, done.stdout, without_gil_warning(done.stderr)) == (0, "sub/c.xlsx\n", "")
 
 
 def test_progress_line_on_a_terminal(folder, monkeypatch):
