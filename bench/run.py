@@ -1,6 +1,6 @@
 """Runs the Python-level benchmarks, each in its own process, and prints their ratios.
 
-Usage: python bench/run.py [writing|reading|xlsx-writing ...]
+Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep ...]
 """
 
 import subprocess
@@ -13,6 +13,7 @@ BENCHMARKS = {
     "reading": HERE / "bench_reading.py",
     "xlsx-writing": HERE / "bench_xlsx_writing.py",
     "xlsx-reading": HERE / "bench_xlsx_reading.py",
+    "grep": HERE / "bench_grep.py",
 }
 
 

@@ -16,7 +16,9 @@ from readable_sources import cell_dict, coords, readable_sheet, sheet_dict, text
 KINDS = ["module", "readable", "sheet"]
 
 # The search functions in registration order with their parameters, as the stub declares them.
-FUNCTIONS = [(node.name, stubs.parameter_text(node)) for node in stubs.functions("tabulon.readable")]
+# The registered search functions (private helpers, not in __all__, left out).
+FUNCTIONS = [(node.name, stubs.parameter_text(node)) for node in stubs.functions("tabulon.readable")
+             if not node.name.startswith("_")]
 
 # Searches the writable Sheet does not have.
 NOT_ON_SHEET = {"find_cell_by_coords", "find_values_by_col_rows", "find_values_by_row_cols"}

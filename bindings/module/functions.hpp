@@ -13,5 +13,8 @@ std::span<PyMethodDef> coordinate_functions();
 // The search functions of tabulon.readable, from find_cell_by_coords to
 // find_values_by_row_cols.
 std::span<PyMethodDef> readable_functions();
+// _grep_file, the native search of the command-line grep (tabulon.readable, not in
+// __all__).
+std::span<PyMethodDef> grep_functions();
 
 }  // namespace tabulon::bindings

@@ -63,6 +63,7 @@ void initialise(PyObject* module) {
     for (ClassId id : {ClassId::Finder, ClassId::ReadableSheet, ClassId::ReadableCell})
         add_class(readable.get(), class_type(id));
     for (PyMethodDef& definition : readable_functions()) add_function(readable.get(), &definition);
+    for (PyMethodDef& definition : grep_functions()) add_private_function(readable.get(), &definition);
     add_submodule(module, readable.get());
 
     const py::Owned sys = py::check(PyImport_ImportModule("sys"));

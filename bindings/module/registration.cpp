@@ -25,6 +25,11 @@ py::Owned name_of(PyObject* object) {
     return name;
 }
 
+py::Owned bound_function(PyObject* module, PyMethodDef* definition) {
+    const py::Owned module_name = py::check(PyModule_GetNameObject(module));
+    return py::check(PyCFunction_NewEx(definition, module, module_name.get()));
+}
+
 }  // namespace
 
 void add_to_module(PyObject* module, PyObject* name, PyObject* value) {
@@ -42,10 +47,15 @@ void add_to_module(PyObject* module, const char* name, PyObject* value) {
 }
 
 void add_function(PyObject* module, PyMethodDef* definition) {
-    const py::Owned module_name = py::check(PyModule_GetNameObject(module));
-    const py::Owned function = py::check(PyCFunction_NewEx(definition, module, module_name.get()));
+    const py::Owned function = bound_function(module, definition);
     const py::Owned name = name_of(function.get());
     add_to_module(module, name.get(), function.get());
+}
+
+void add_private_function(PyObject* module, PyMethodDef* definition) {
+    const py::Owned function = bound_function(module, definition);
+    const py::Owned name = name_of(function.get());
+    py::check_status(PyObject_SetAttr(module, name.get(), function.get()));
 }
 
 void add_class(PyObject* module, PyTypeObject* type) {

@@ -15,6 +15,8 @@ void add_to_module(PyObject* module, const char* name, PyObject* value);
 // A built-in function bound to `module`, whose __module__ is the module's __name__,
 // added under the function's __name__. `definition` must live for the process.
 void add_function(PyObject* module, PyMethodDef* definition);
+// The same, set as an attribute only: a private helper, not listed in __all__.
+void add_private_function(PyObject* module, PyMethodDef* definition);
 // A class added under its __name__.
 void add_class(PyObject* module, PyTypeObject* type);
 // A submodule added under its __name__.

@@ -2,7 +2,7 @@
 
 import os
 from collections.abc import Sequence
-from typing import Any, Protocol, final
+from typing import Any, Literal, Protocol, final
 
 class _BinaryReader(Protocol):
     def read(self) -> bytes: ...
@@ -142,3 +142,15 @@ def find_cells_range_rows(start_row: int, end_row: int, cells: Sequence[Readable
 def find_cells_range_cols(start_col: int, end_col: int, cells: Sequence[ReadableCell]) -> list[ReadableCell]: ...
 def find_values_by_col_rows(col: int, rows: Sequence[int], cells: Sequence[ReadableCell]) -> list[str]: ...
 def find_values_by_row_cols(row: int, cols: Sequence[int], cells: Sequence[ReadableCell]) -> list[str]: ...
+
+# Private: the native search behind ``tabulon grep`` (not in __all__).
+def _grep_file(
+    file: str | os.PathLike[str] | os.PathLike[bytes] | bytes | bytearray | memoryview | _BinaryReader | None,
+    pattern: str,
+    fixed: bool = False,
+    ignore_case: bool = False,
+    whole: bool = False,
+    formulas: bool = False,
+    sheet: str | None = None,
+    report: Literal["cells", "count", "any"] = "cells",
+) -> list[tuple[str, str, str, str | None]] | int | bool | None: ...

@@ -429,18 +429,22 @@ NamePattern::MatchBlock::MatchBlock(const NamePattern& pattern) {
     pcre2_set_callout(context_.get(), &check_deadline, clock_.get());
 }
 
-Result<NamePattern> NamePattern::compile(std::string_view pattern) {
-    Result<NamePattern> compiled = compile(pattern, Engine::Backtracking);
+Result<NamePattern> NamePattern::compile(std::string_view pattern) { return compile(pattern, Options{}); }
+
+Result<NamePattern> NamePattern::compile(std::string_view pattern, const Options& options) {
+    Result<NamePattern> compiled = compile_backtracking(pattern, options);
     if (!compiled) return compiled;
     NamePattern& result = compiled.value();
+    // Case folding may differ between the engines (as with an inline (?i)).
+    if (options.caseless) return compiled;
     std::string rewritten;
     if (!newline_is_lf() || !Translator(pattern).run(rewritten)) return compiled;
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingUTF8);
-    options.set_log_errors(false);
-    options.set_never_capture(true);
-    options.set_max_mem(64 << 20);
-    auto linear = std::unique_ptr<re2::RE2, FreeLinear>(new re2::RE2(rewritten, options));
+    RE2::Options linear_options;
+    linear_options.set_encoding(RE2::Options::EncodingUTF8);
+    linear_options.set_log_errors(false);
+    linear_options.set_never_capture(true);
+    linear_options.set_max_mem(64 << 20);
+    auto linear = std::unique_ptr<re2::RE2, FreeLinear>(new re2::RE2(rewritten, linear_options));
     if (!linear->ok()) return compiled;  // whatever the reason, the backtracking engine runs it
     result.linear_ = std::move(linear);
     result.code_.reset();
@@ -454,11 +458,18 @@ Result<NamePattern> NamePattern::compile(std::string_view pattern, Engine force)
         if (compiled && compiled.value().engine() != Engine::Linear) return Error{ErrorCode::PatternInvalid, "not a linear pattern"};
         return compiled;
     }
+    return compile_backtracking(pattern, Options{});
+}
+
+Result<NamePattern> NamePattern::compile_backtracking(std::string_view pattern, const Options& options) {
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     NamePattern compiled;
-    compiled.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                       kCompileOptions | PCRE2_AUTO_CALLOUT,
+    compiled.whole_ = options.whole;
+    std::uint32_t flags = kCompileOptions | PCRE2_AUTO_CALLOUT;
+    if (options.caseless) flags |= PCRE2_CASELESS;
+    if (options.whole) flags |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+    compiled.code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
                                        &error_code, &error_offset, nullptr));
     if (!compiled.code_) {
         PCRE2_UCHAR message[256];
@@ -473,7 +484,8 @@ Result<NamePattern> NamePattern::compile(std::string_view pattern, Engine force)
 }
 
 bool NamePattern::found_in(std::string_view subject, MatchBlock& block) const {
-    if (linear_) return valid_utf8(subject) && RE2::PartialMatch(subject, *linear_);
+    if (linear_)
+        return valid_utf8(subject) && (whole_ ? RE2::FullMatch(subject, *linear_) : RE2::PartialMatch(subject, *linear_));
     pcre2_match_context* context = block.context_.get();
     block.clock_->deadline = std::chrono::steady_clock::now() + kAttemptTime;
     block.clock_->callouts = 0;

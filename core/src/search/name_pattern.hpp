@@ -58,10 +58,18 @@ public:
         std::unique_ptr<AttemptClock> clock_;  // the context points at it: stable across moves
     };
 
+    // How a pattern is applied beyond its own text: `caseless` ignores case (Unicode case
+    // folding, as an inline (?i) would); `whole` matches only the whole subject, not part.
+    struct Options {
+        bool caseless = false;
+        bool whole = false;
+    };
+
     // Error: the backtracking engine's description of why the pattern does not compile
     // (it decides what the language accepts). `force` pins the engine (for comparisons).
     static Result<NamePattern> compile(std::string_view pattern);
     static Result<NamePattern> compile(std::string_view pattern, Engine force);
+    static Result<NamePattern> compile(std::string_view pattern, const Options& options);
 
     // True when the pattern matches anywhere in `subject` (UTF-8).
     bool found_in(std::string_view subject, MatchBlock& block) const;
@@ -78,9 +86,11 @@ private:
         void operator()(re2::RE2* code) const noexcept;
     };
     NamePattern() = default;
+    static Result<NamePattern> compile_backtracking(std::string_view pattern, const Options& options);
 
     std::unique_ptr<pcre2_real_code_8, FreeCode> code_;
     std::unique_ptr<re2::RE2, FreeLinear> linear_;
+    bool whole_ = false;
 };
 
 }  // namespace tabulon
