@@ -16,7 +16,7 @@
 #include "py/errors.hpp"
 #include "py/results.hpp"
 #include "readable/xlsx_input.hpp"
-#include "search/workbook_grep.hpp"
+#include "grep/workbook_grep.hpp"
 
 namespace tabulon::bindings {
 

@@ -1,4 +1,4 @@
-#include "search/workbook_grep.hpp"
+#include "grep/workbook_grep.hpp"
 
 #include <optional>
 #include <utility>
