@@ -11,6 +11,13 @@ from . import readable as readable
 
 # An item of Sheet.write_rows / Sheet.append (NumPy's boolean scalar is accepted too).
 _RowItem: TypeAlias = str | bool | int | float | datetime | None
+_Value: TypeAlias = str | bool | int | float | datetime | None
+
+class _ArrowStreamSource(Protocol):
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
+
+class _ArrowArraySource(Protocol):
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
 
 __all__ = [
     "__version__",
@@ -117,6 +124,15 @@ class Sheet:
         self, rows: Iterable[Iterable[_RowItem]], start_row: SupportsIndex = 1, start_col: SupportsIndex = 1
     ) -> None: ...
     def append(self, values: Iterable[_RowItem]) -> None: ...
+    def write_frame(
+        self,
+        frame: _ArrowStreamSource | _ArrowArraySource,
+        start_row: SupportsIndex = 1,
+        start_col: SupportsIndex = 1,
+        *,
+        header: bool = True,
+        index: bool = False,
+    ) -> None: ...
     def delete_cols(self, idx: int, amount: int) -> None: ...
     def delete_rows(self, idx: int, amount: int) -> None: ...
     def set_height_row(self, row_num: int, val: SupportsFloat | SupportsIndex) -> None: ...
@@ -134,6 +150,13 @@ class Sheet:
         start_col: int | None = None,
         end_col: int | None = None,
     ) -> list[Cell]: ...
+    def get_values_by_range(
+        self,
+        start_row: int | None = None,
+        end_row: int | None = None,
+        start_col: int | None = None,
+        end_col: int | None = None,
+    ) -> list[list[_Value]]: ...
     def find_cell_by_regex(self, regex: str) -> Cell | None: ...
     def find_cell_by_str(self, value: str) -> Cell | None: ...
     def find_cell_by_letter(self, letter: str) -> Cell | None: ...
