@@ -16,6 +16,8 @@ import argparse
 import datetime
 import gc
 import os
+import subprocess
+import sys
 import tempfile
 import time
 
@@ -74,7 +76,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=100_000)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--memory", metavar="FILE")
     args = parser.parse_args()
+    if args.memory:
+        memory(args.memory)
+        return
 
     import fastexcel
     import pandas as pd
@@ -116,25 +122,36 @@ def main():
         snapshot = Finder.from_xlsx(path).sheets[0]
         calamine_sheet = CalamineWorkbook.from_path(path).get_sheet_by_index(0)
         assert len(snapshot.get_values_by_range()) == len(calamine_sheet.to_python())
-        report("rows of Python values", {
+        report("rows of Python values: reading the file and converting", {
             "tabulon from_xlsx + get_values_by_range": best_of(
                 args.repeat, lambda: Finder.from_xlsx(path).sheets[0].get_values_by_range()),
             "calamine load + to_python": best_of(
                 args.repeat, lambda: CalamineWorkbook.from_path(path).get_sheet_by_index(0).to_python()),
-            "tabulon get_values_by_range alone": best_of(args.repeat, snapshot.get_values_by_range),
-            "calamine to_python alone": best_of(args.repeat, calamine_sheet.to_python),
         }, "tabulon from_xlsx + get_values_by_range")
-
+        report("rows of Python values: the conversion alone", {
+            "tabulon get_values_by_range": best_of(args.repeat, snapshot.get_values_by_range),
+            "calamine to_python": best_of(args.repeat, calamine_sheet.to_python),
+        }, "tabulon get_values_by_range")
         del snapshot, calamine_sheet
-        gc.collect()
-        before = rss_kib()
-        finder = Finder.from_xlsx(path)
-        snapshot_kib = rss_kib() - before
-        table = finder.sheets[0].to_arrow()
-        arrow_kib = rss_kib() - before - snapshot_kib
-        print(f"memory: snapshot {snapshot_kib / 1024:.1f} MiB, Arrow columns {arrow_kib / 1024:.1f} MiB "
-              f"({arrow_kib / max(snapshot_kib, 1):.2f} of the snapshot)")
-        del table, finder
+
+        # Memory in a fresh process, so freed blocks of the runs above do not hide growth.
+        subprocess.run([sys.executable, __file__, "--memory", path], check=True)
+
+
+def memory(path):
+    import pyarrow as pa
+
+    from tabulon.readable import Finder
+
+    before = rss_kib()
+    finder = Finder.from_xlsx(path)
+    snapshot_kib = rss_kib() - before
+    table = finder.sheets[0].to_arrow()
+    arrow_kib = rss_kib() - before - snapshot_kib
+    arrow_bytes = pa.table(table).nbytes
+    print(f"memory: snapshot {snapshot_kib / 1024:.1f} MiB resident; Arrow columns {arrow_kib / 1024:.1f} MiB "
+          f"resident, {arrow_bytes / 2**20:.1f} MiB of buffers ({arrow_bytes / 1024 / max(snapshot_kib, 1):.2f} "
+          f"of the snapshot)")
 
 
 if __name__ == "__main__":

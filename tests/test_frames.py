@@ -207,6 +207,25 @@ def test_types_map_as_write_rows_maps_python_values():
     assert sheet.get_values_by_range(end_row=1) == [frame.column_names]
 
 
+def test_offsets_and_every_string_layout_are_read():
+    texts = ["short", None, "a text longer than twelve bytes", "", "ü" * 20, "x"]
+    frame = pa.table({
+        "utf8": pa.array(texts, pa.string()),
+        "large": pa.array(texts, pa.large_string()),
+        "view": pa.array(texts, pa.string_view()),
+        "dict": pa.array(texts).dictionary_encode(),
+        "bits": pa.array([True, None, False, True, False, True]),
+        "n": pa.array([1, 2, None, 4, 5, 6], pa.int16()),
+    })
+    for offset, length in [(0, 6), (1, 4), (5, 1)]:
+        part = frame.slice(offset, length)
+        sheet = tabulon.Book().add_sheet("S")
+        sheet.write_frame(part, header=False)
+        rows = [list(row.values()) for row in part.to_pylist()]
+        assert sheet.get_values_by_range() == rows
+        assert len(sheet.cells) == sum(v is not None for row in rows for v in row)
+
+
 @pytest.mark.parametrize(("column", "message"), [
     (pa.array([b"x"], pa.binary()), "type 'z' has no cell equivalent \\(binary data\\)"),
     (pa.array([[1]]), "type '\\+l' has no cell equivalent \\(nested values\\)"),
