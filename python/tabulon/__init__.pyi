@@ -183,6 +183,10 @@ class Sheet:
         """Sets column `col_num`'s width in character units."""
     def set_hidden_column(self, col_num: int, val: bool) -> None:
         """Hides or shows column `col_num`."""
+    def autofit(self, min_width: SupportsFloat | SupportsIndex = 0, max_width: SupportsFloat | SupportsIndex = 255) -> None:
+        """Sets each column's width to fit the widest value its cells show (number formats,
+        font sizes and wrapping of the styles given to to_xlsx applied when writing), within
+        [min_width, max_width]; a width set afterwards is kept."""
     def get_height_by_row(self, row_num: int) -> float:
         """Row `row_num`'s height in points (the sheet's default unless set)."""
     def get_hidden_by_row(self, row_num: int) -> bool:

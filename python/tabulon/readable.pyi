@@ -55,6 +55,11 @@ class Finder:
     @property
     def sheets(self) -> list[ReadableSheet]:
         """The snapshots in order (a new list)."""
+    @property
+    def styles(self) -> dict[str, dict[str, Any]]:
+        """For a workbook read by from_xlsx: each style id its cells use ("xf<N>") and each
+        differential format ("dxf<N>") with the properties it sets beyond the workbook's
+        default format, in the vocabulary of ``Book.to_xlsx(styles=...)``. Empty otherwise."""
     def get_sheet_index(self, idx: int) -> ReadableSheet | None:
         """The snapshot at position `idx` (0-based), or None."""
     def get_sheets_without_names(self, name_list: Sequence[str]) -> list[ReadableSheet]:
@@ -85,8 +90,25 @@ class ReadableSheet:
     @property
     def merge_cells(self) -> list[tuple[int, int, int, int]]:
         """The merged ranges as `(start_row, end_row, start_col, end_col)`."""
+    @property
+    def sheet_state(self) -> str:
+        """``"visible"``, ``"hidden"`` or ``"veryHidden"``."""
+    @property
+    def default_row_height(self) -> float:
+        """The height of rows without one of their own, in points."""
+    @property
+    def default_column_width(self) -> float:
+        """The width of columns without one of their own, in characters."""
     def get_value_cell(self, row: int, col: int) -> str:
         """The value text of the cell at (`row`, `col`); an empty text when there is no cell."""
+    def get_height_by_row(self, row_num: int) -> float:
+        """Row `row_num`'s height in points (the sheet's default unless the file sets one)."""
+    def get_hidden_by_row(self, row_num: int) -> bool:
+        """Whether row `row_num` is hidden."""
+    def get_width_by_column(self, col_num: int) -> float:
+        """Column `col_num`'s width in characters (the sheet's default unless the file sets one)."""
+    def get_hidden_by_column(self, col_num: int) -> bool:
+        """Whether column `col_num` is hidden."""
     def get_cells_by_range(
         self,
         start_row: int | None = None,
