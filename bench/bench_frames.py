@@ -116,7 +116,8 @@ def main():
             "tabulon write_frame + to_xlsx": best_of(args.repeat, ours_write),
             "rustpy-xlsxwriter write_worksheet": best_of(
                 args.repeat, lambda: write_rustpy(frame, os.path.join(folder, "rustpy.xlsx"))),
-            "polars write_excel": best_of(args.repeat, lambda: frame.write_excel(os.path.join(folder, "pl.xlsx"))),
+            # Tens of times slower than the others: one run says enough.
+            "polars write_excel (one run)": best_of(1, lambda: frame.write_excel(os.path.join(folder, "pl.xlsx"))),
         }, "tabulon write_frame + to_xlsx")
 
         snapshot = Finder.from_xlsx(path).sheets[0]
