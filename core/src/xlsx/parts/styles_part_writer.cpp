@@ -65,7 +65,68 @@ const FormatIds* StyleTable::find(std::string_view style_id) const {
     return it == ids_.end() ? nullptr : &it->second;
 }
 
-std::string StyleTable::styles_xml() const {
+const CellFormat* StyleTable::format(std::string_view style_id) const {
+    const auto it = std::lower_bound(styles_.begin(), styles_.end(), style_id,
+                                     [](const auto& entry, std::string_view id) { return entry.first < id; });
+    return it != styles_.end() && it->first == style_id ? &it->second : nullptr;
+}
+
+void append_dxf(const CellFormat& f, std::uint32_t num_format_id, std::string& out) {
+    out.append("<dxf>");
+    if (f.bold || f.italic || f.underline || f.font_color || !f.font_name.empty() || f.font_size > 0) {
+        out.append("<font>");
+        if (f.bold) out.append("<b/>");
+        if (f.italic) out.append("<i/>");
+        if (f.underline) out.append("<u/>");
+        if (f.font_size > 0) {
+            out.append("<sz val=\"");
+            append_number(out, f.font_size);
+            out.append("\"/>");
+        }
+        if (f.font_color) {
+            out.append("<color rgb=\"");
+            append_argb(out, *f.font_color);
+            out.append("\"/>");
+        }
+        if (!f.font_name.empty()) {
+            out.append("<name val=\"");
+            append_xml_text(f.font_name, out);
+            out.append("\"/>");
+        }
+        out.append("</font>");
+    }
+    if (!f.num_format.empty()) {
+        out.append("<numFmt numFmtId=\"");
+        append_uint(out, num_format_id);
+        out.append("\" formatCode=\"");
+        append_xml_text(f.num_format, out);
+        out.append("\"/>");
+    }
+    if (f.bg_color) {
+        // In a differential fill the solid colour is the background colour.
+        out.append("<fill><patternFill patternType=\"solid\"><bgColor rgb=\"");
+        append_argb(out, *f.bg_color);
+        out.append("\"/></patternFill></fill>");
+    }
+    if (f.border != BorderStyle::None) {
+        out.append("<border>");
+        for (const char* side : {"left", "right", "top", "bottom"}) {
+            out.append("<").append(side).append(" style=\"").append(border_name(f.border)).append("\">");
+            if (f.border_color) {
+                out.append("<color rgb=\"");
+                append_argb(out, *f.border_color);
+                out.append("\"/>");
+            } else {
+                out.append("<color auto=\"1\"/>");
+            }
+            out.append("</").append(side).append(">");
+        }
+        out.append("</border>");
+    }
+    out.append("</dxf>");
+}
+
+std::string StyleTable::styles_xml(const std::vector<std::string>& dxf_styles) const {
     // Number formats, deduplicated by code; the default date-time code comes first.
     std::vector<std::string_view> codes{kDefaultDateTimeFormat};
     auto code_id = [&](std::string_view code) -> std::uint32_t {
@@ -203,8 +264,19 @@ std::string StyleTable::styles_xml() const {
             out.append("/>");
         }
     }
-    out.append("</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-               "</styleSheet>");
+    out.append("</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
+    if (!dxf_styles.empty()) {
+        out.append("<dxfs count=\"");
+        append_uint(out, dxf_styles.size());
+        out.append("\">");
+        // Their number formats are numbered after the cell formats' codes.
+        std::uint32_t next_code = kFirstCustomNumberFormat + static_cast<std::uint32_t>(codes.size());
+        for (const std::string& id : dxf_styles)
+            if (const CellFormat* f = format(id)) append_dxf(*f, next_code++, out);
+            else out.append("<dxf/>");
+        out.append("</dxfs>");
+    }
+    out.append("</styleSheet>");
     return out;
 }
 

@@ -39,6 +39,11 @@ struct CellFormat {
     std::optional<std::uint32_t> border_color;
 };
 
+// A differential format (what conditional formats apply): font, fill, border and number
+// format of `format`, as one <dxf> element; its number format, if any, gets the id given
+// (one the cell formats do not use).
+void append_dxf(const CellFormat& format, std::uint32_t num_format_id, std::string& out);
+
 struct FormatIds {
     std::uint32_t plain = 0;      // for every value but a date-time
     std::uint32_t date_time = 1;  // for date-time values
@@ -53,8 +58,11 @@ public:
     bool enabled() const noexcept { return enabled_; }
     // The formats of a style id, or nullptr when the mapping lacks it.
     const FormatIds* find(std::string_view style_id) const;
-    // The complete styles part.
-    std::string styles_xml() const;
+    // The complete styles part; `dxf_styles` (ids this table has) become the differential
+    // formats 0, 1, ... in that order.
+    std::string styles_xml(const std::vector<std::string>& dxf_styles = {}) const;
+    // The style's properties, or nullptr when the mapping lacks it.
+    const CellFormat* format(std::string_view style_id) const;
 
 private:
     struct Hash {
