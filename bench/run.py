@@ -14,6 +14,7 @@ BENCHMARKS = {
     "xlsx-writing": HERE / "bench_xlsx_writing.py",
     "xlsx-reading": HERE / "bench_xlsx_reading.py",
     "grep": HERE / "bench_grep.py",
+    "objects": HERE / "bench_objects.py",
 }
 
 

@@ -48,7 +48,7 @@ def methods(module_name, class_name):
 def parameters(node, drop_first=False):
     """[(name, kind, default or inspect.Parameter.empty)] of a stub function, in order."""
     args = node.args
-    assert not args.vararg and not args.kwonlyargs, "the stubs use neither *args nor keyword-only parameters"
+    assert not args.vararg, "the stubs use no *args"
     positional = args.posonlyargs + args.args
     defaults = [inspect.Parameter.empty] * (len(positional) - len(args.defaults)) + [
         ast.literal_eval(d) for d in args.defaults]
@@ -57,6 +57,9 @@ def parameters(node, drop_first=False):
         kind = (inspect.Parameter.POSITIONAL_ONLY if index < len(args.posonlyargs)
                 else inspect.Parameter.POSITIONAL_OR_KEYWORD)
         params.append((arg.arg, kind, default))
+    for arg, default in zip(args.kwonlyargs, args.kw_defaults):
+        value = inspect.Parameter.empty if default is None else ast.literal_eval(default)
+        params.append((arg.arg, inspect.Parameter.KEYWORD_ONLY, value))
     if args.kwarg:
         params.append((args.kwarg.arg, inspect.Parameter.VAR_KEYWORD, inspect.Parameter.empty))
     return params[1:] if drop_first else params
@@ -67,6 +70,8 @@ def text_signature(params, first=None):
     parts = [first] if first else []
     positional_only = sum(1 for _, kind, _ in params if kind is inspect.Parameter.POSITIONAL_ONLY)
     for index, (name, kind, default) in enumerate(params):
+        if kind is inspect.Parameter.KEYWORD_ONLY and "*" not in parts:
+            parts.append("*")
         if kind is inspect.Parameter.VAR_KEYWORD:
             parts.append(f"**{name}")
         else:

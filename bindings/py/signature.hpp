@@ -10,7 +10,7 @@
 
 namespace tabulon::py {
 
-inline constexpr int kMaxParameters = 8;
+inline constexpr int kMaxParameters = 16;
 
 // A string literal usable as a template argument: py::method<"f($self, x)\n--\n\n", ...>.
 template <std::size_t N>
@@ -23,7 +23,7 @@ struct Text {
 };
 
 struct Signature {
-    static constexpr int kStorage = 192;
+    static constexpr int kStorage = 384;
 
     // Names are stored NUL-terminated in `storage` so they can go straight into
     // CPython's C-string APIs; offsets rather than pointers keep the object copyable.
@@ -33,6 +33,7 @@ struct Signature {
     int parameter_count = 0;     // named parameters, $self excluded, **kwargs excluded
     int required_count = 0;      // the leading parameters without a default
     int positional_only = 0;     // the leading parameters before "/"
+    int positional_limit = -1;   // parameters before "*" (keyword-only after it); -1: no "*"
     bool var_keywords = false;   // "**kwargs"
 
     constexpr const char* function() const noexcept { return storage + function_offset; }
@@ -100,7 +101,12 @@ constexpr Signature parse_signature(std::string_view doc) {
             sig.var_keywords = true;
             continue;
         }
-        if (param.substr(0, 1) == "*") signature_error("keyword-only parameters and *args are not supported");
+        if (param == "*") {
+            if (sig.positional_limit >= 0) signature_error("two '*'");
+            sig.positional_limit = sig.parameter_count;
+            continue;
+        }
+        if (param.substr(0, 1) == "*") signature_error("*args is not supported");
         const std::size_t equals = param.find('=');
         const std::string_view name = param.substr(0, equals);
         if (!is_name(name)) signature_error("bad parameter name");
@@ -109,6 +115,7 @@ constexpr Signature parse_signature(std::string_view doc) {
             seen_default = true;
         } else {
             if (seen_default) signature_error("a required parameter follows one with a default");
+            if (sig.positional_limit >= 0) signature_error("keyword-only parameters need a default");
             ++sig.required_count;
         }
         sig.parameter_offsets[sig.parameter_count++] = store(name);

@@ -18,6 +18,7 @@ namespace tabulon::bindings {
 struct FinderRecord {
     std::vector<SnapshotRef> snapshots;
     std::vector<SheetRef> sheets;
+    std::vector<DefinedName> defined_names;  // read from a file; none for sources
 };
 
 using FinderObject = py::Instance<ClassOf<ClassId::Finder>, FinderRecord>;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "objects/object_vocabulary.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "readable/readable_handles.hpp"
@@ -53,6 +54,36 @@ py::Owned sheet_merge_cells(ReadableSheetObject* self) {
     });
 }
 
+// Report objects: copied under the sheet record's lock, built into dicts after it.
+SheetObjects objects_copy(ReadableSheetObject* self) {
+    return read_sheet(self, [](const SheetContent& c) { return c.objects(); });
+}
+
+py::Owned sheet_freeze_panes(ReadableSheetObject* self) { return freeze_panes_value(objects_copy(self)); }
+py::Owned sheet_split_panes(ReadableSheetObject* self) { return split_panes_value(objects_copy(self)); }
+py::Owned sheet_autofilter(ReadableSheetObject* self) { return autofilter_value(objects_copy(self)); }
+
+template <ObjectKind Kind>
+py::Owned sheet_objects_of(ReadableSheetObject* self) {
+    const std::vector<ReportObject> chosen = read_sheet(self, [](const SheetContent& c) {
+        std::vector<ReportObject> out;
+        for (const ReportObject& o : c.objects().objects)
+            if (o.kind == Kind) out.push_back(o);
+        return out;
+    });
+    return objects_of_kind(chosen, Kind);
+}
+
+py::Owned sheet_comments(ReadableSheetObject* self) {
+    const std::vector<CommentData> comments = read_sheet(self, [](const SheetContent& c) {
+        std::vector<CommentData> out;
+        out.reserve(c.comments().size());
+        for (const CommentRef& comment : c.comments()) out.push_back(comment->snapshot());
+        return out;
+    });
+    return comment_dicts(comments);
+}
+
 py::Owned sheet_repr(ReadableSheetObject* self) {
     // The name may hold any character, NUL included.
     const std::string name = read_sheet(self, [](const SheetContent& c) { return c.name(); });
@@ -75,6 +106,15 @@ PyGetSetDef kGetSet[] = {
     py::getter<&sheet_max_column>("max_column"),
     py::getter<&sheet_cells>("cells"),
     py::getter<&sheet_merge_cells>("merge_cells"),
+    py::getter<&sheet_freeze_panes>("freeze_panes"),
+    py::getter<&sheet_split_panes>("split_panes"),
+    py::getter<&sheet_autofilter>("autofilter"),
+    py::getter<&sheet_objects_of<ObjectKind::Hyperlink>>("hyperlinks"),
+    py::getter<&sheet_objects_of<ObjectKind::Image>>("images"),
+    py::getter<&sheet_objects_of<ObjectKind::ConditionalFormat>>("conditional_formats"),
+    py::getter<&sheet_objects_of<ObjectKind::DataValidation>>("data_validations"),
+    py::getter<&sheet_objects_of<ObjectKind::Table>>("tables"),
+    py::getter<&sheet_comments>("comments"),
     py::kGetSetEnd,
 };
 

@@ -25,6 +25,7 @@
 #include "comment.hpp"
 #include "huge_pages.hpp"
 #include "ref.hpp"
+#include "report_objects.hpp"
 #include "result.hpp"
 
 namespace tabulon {
@@ -237,6 +238,10 @@ public:
     void add_comment(std::uint32_t row, std::uint16_t column, std::string text, std::string author);
     const std::vector<CommentRef>& comments() const noexcept { return comments_; }
 
+    // Panes, autofilter and report objects; deleting rows or columns moves them.
+    const SheetObjects& objects() const noexcept { return objects_; }
+    SheetObjects& objects() noexcept { return objects_; }
+
     // Content equal to this one with cells and comments copied, not shared.
     void copy_into(SheetContent& target) const;
 
@@ -257,6 +262,7 @@ private:
     boost::unordered_flat_map<std::uint16_t, ColumnDimension> column_dimensions_;
     double default_width_ = kDefaultColumnWidth;
     std::vector<CommentRef> comments_;
+    SheetObjects objects_;
 
     std::uint64_t structure_version_ = 0;
     mutable std::mutex order_mutex_;

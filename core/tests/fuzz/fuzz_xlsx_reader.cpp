@@ -11,6 +11,10 @@
 #include "xlsx/parts/shared_strings_reader.hpp"
 #include "xlsx/parts/sheet_part_reader.hpp"
 #include "xlsx/parts/styles_reader.hpp"
+#include "xlsx/parts/comments_part_reader.hpp"
+#include "xlsx/parts/drawing_part_reader.hpp"
+#include "xlsx/parts/table_part_reader.hpp"
+#include "image_info.hpp"
 #include "xlsx/xml/xml_scanner.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto sheets = reader.value().read_all();
         if (sheets) {
             std::size_t total = 0;
+            total += reader.value().defined_names().size();
             for (const auto& snapshot : sheets.value()) {
+                total += snapshot->sheet()->read([](const tabulon::SheetContent& c) {
+                    return c.objects().objects.size() + c.comments().size();
+                });
                 for (std::size_t i = 0; i < snapshot->size(); ++i) total += snapshot->text(i).size();
                 for (const auto& cell : snapshot->cells()) total += cell->value_text().size();
             }
@@ -45,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto sheet = read_sheet_part(bytes, "sheet", "S", "visible", tables);
     if (sheet)
         for (const auto& cell : sheet.value()->cells()) (void)cell->value_text();
+    // The report-object part readers, and the image headers.
+    (void)read_table_part(bytes, "table");
+    (void)read_drawing_part(bytes, "drawing");
+    (void)read_comments_part(bytes, "comments");
+    (void)tabulon::image_info(bytes);
     std::string out;
     tabulon::xlsx::shift_formula(bytes.substr(0, 256), 3, -2, out);
     return 0;

@@ -82,6 +82,7 @@ public:
     bool ascending_ = true;
     boost::unordered_flat_map<std::uint32_t, SharedFormula> shared_;
     std::vector<PendingFormula> pending_;
+    SheetObjectsReader objects_;
 
 private:
     std::optional<Error> cell();
@@ -127,6 +128,8 @@ std::optional<Error> SheetParser::run() {
             column_ = 0;
         } else if (same_name(name, "mergeCell")) {
             if (auto error = merge()) return error;
+        } else if (scanner_.depth() == 2 && SheetObjectsReader::wants(name)) {
+            if (auto error = objects_.read(scanner_, part_)) return error;
         }
     }
 }
@@ -354,6 +357,7 @@ SnapshotRef SheetParser::finish(std::string name, std::string state) {
     sheet->write([&](SheetContent& content) {
         content.set_sheet_state(std::move(state));
         for (const MergeRange& range : merges_) content.add_merge_range(range);
+        content.objects() = std::move(objects_.objects);
     });
     return make_ref<Snapshot>(std::move(sheet), std::move(cells_), std::move(keys_), std::move(texts_));
 }
@@ -437,7 +441,7 @@ std::vector<std::size_t> chunk_starts(std::string_view xml, std::size_t begin, s
 // lend itself to that or any chunk fails: the caller then reads it whole, which also gives
 // the exact error.
 std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view part, const std::string& name,
-                                          const std::string& state, const SheetTables& tables) {
+                                          const std::string& state, const SheetTables& tables, SheetPartLinks* links) {
     WorkerPool& pool = WorkerPool::global();
     if (xml.size() < tables.parallel_bytes) return std::nullopt;
     std::size_t begin = 0, end = 0;
@@ -528,16 +532,19 @@ std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view
         }
         parsers[k].reset();  // its memory goes back before the next chunk is copied
     }
+    if (links) *links = std::move(whole.objects_.links);
     return whole.finish(name, state);
 }
 
 }  // namespace
 
 Result<SnapshotRef> read_sheet_part(std::string_view xml, std::string_view part, std::string name, std::string state,
-                                    const SheetTables& tables) {
-    if (std::optional<SnapshotRef> parallel = read_in_chunks(xml, part, name, state, tables)) return *std::move(parallel);
+                                    const SheetTables& tables, SheetPartLinks* links) {
+    if (std::optional<SnapshotRef> parallel = read_in_chunks(xml, part, name, state, tables, links))
+        return *std::move(parallel);
     SheetParser parser(xml, part, tables);
     if (auto error = parser.run()) return *std::move(error);
+    if (links) *links = std::move(parser.objects_.links);
     return parser.finish(std::move(name), std::move(state));
 }
 

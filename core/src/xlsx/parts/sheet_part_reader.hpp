@@ -11,6 +11,7 @@
 #include "result.hpp"
 #include "snapshot.hpp"
 #include "xlsx/parts/shared_strings_reader.hpp"
+#include "xlsx/parts/sheet_objects_reader.hpp"
 #include "xlsx/parts/styles_reader.hpp"
 
 namespace tabulon::xlsx {
@@ -23,8 +24,11 @@ struct SheetTables {
     std::size_t parallel_bytes = std::size_t{2} << 20;
 };
 
+// The report objects of the part go into the snapshot's sheet record; `links`, when
+// given, receives the relationship ids of those kept in other parts.
 [[nodiscard]] Result<SnapshotRef> read_sheet_part(std::string_view xml, std::string_view part, std::string name,
-                                                  std::string state, const SheetTables& tables);
+                                                  std::string state, const SheetTables& tables,
+                                                  SheetPartLinks* links = nullptr);
 
 // "B12" -> (12, 2); false when malformed or out of range.
 bool parse_cell_reference(std::string_view text, std::uint32_t& row, std::uint16_t& column) noexcept;

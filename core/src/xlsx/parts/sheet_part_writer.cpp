@@ -179,7 +179,11 @@ std::string BlockWriter::cells(std::span<const CellRef> cells, const std::vector
 std::string BlockWriter::cell(const CellData& d) {
     const CellValue& value = d.value;
     const ValueKind kind = value.kind();
-    const std::optional<std::string_view> formula = d.formula();
+    std::optional<std::string_view> formula = d.formula();
+    if (!formula && in_.cell_formulas) {
+        if (const auto found = in_.cell_formulas->find(Coordinate{d.row, d.column}.key()); found != in_.cell_formulas->end())
+            formula = found->second;
+    }
     const StyleTable& styles = *in_.styles;
     const FormatIds* ids = nullptr;
     if (styles.enabled()) {
@@ -320,7 +324,9 @@ void write_head(const SheetPartInput& in, const std::vector<ColumnDimension>& co
         append_range(out, first_row, min_column, last_row, max_column);
         out.append("\"/>");
     }
-    out.append("<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"");
+    if (in.views.empty()) out.append("<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>");
+    else out.append(in.views);
+    out.append("<sheetFormatPr defaultRowHeight=\"");
     append_number(out, sheet.default_height());
     out.append("\" customHeight=\"1\" defaultColWidth=\"");
     append_number(out, sheet.default_width());
@@ -345,6 +351,7 @@ void write_head(const SheetPartInput& in, const std::vector<ColumnDimension>& co
 
 void write_tail(const SheetPartInput& in, std::string& out) {
     out.append("</sheetData>");
+    out.append(in.before_merges);
     if (!in.merges.empty()) {
         out.append("<mergeCells count=\"");
         append_uint(out, in.merges.size());
@@ -356,8 +363,11 @@ void write_tail(const SheetPartInput& in, std::string& out) {
         }
         out.append("</mergeCells>");
     }
+    out.append(in.after_merges);
     out.append("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>");
+    out.append(in.drawing);
     if (in.has_comments) out.append("<legacyDrawing r:id=\"rId1\"/>");
+    out.append(in.table_parts);
     out.append("</worksheet>");
 }
 
