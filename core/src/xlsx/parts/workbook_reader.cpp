@@ -137,7 +137,7 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
         if (token != XmlScanner::Token::Start) continue;
         namespaces.on_start(scanner);
         const std::string_view name = scanner.local_name();
-        if (name != "workbookPr" && name != "sheet") continue;
+        if (name != "workbookPr" && name != "sheet" && name != "definedNames") continue;
         // Extensions reuse these local names (a later version's workbookPr has no date
         // system): only the main namespace's elements count, or elements of none.
         const std::string_view uri = namespaces.element_namespace(scanner);
@@ -146,7 +146,7 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
         if (name == "workbookPr") {
             const std::string flag = decoded_attribute(scanner, "date1904", ok);
             info.date1904 = flag == "1" || flag == "true";
-        } else {
+        } else if (name == "sheet") {
             SheetEntry sheet;
             sheet.name = decoded_attribute(scanner, "name", ok);
             sheet.state = decoded_attribute(scanner, "state", ok);
@@ -161,9 +161,10 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
             sheet.part = resolve_target(part, found->second->target);
             sheet.worksheet = ends_with(found->second->type, "/worksheet");
             info.sheets.push_back(std::move(sheet));
-        } else if (name == "definedNames") {
+        } else {
             Result<std::unique_ptr<XmlNode>> names = read_xml_tree(scanner, part);
             if (!names) return names.error();
+            namespaces.on_end(scanner);  // the tree read through the element's end
             for (const auto& node : names.value()->children) {
                 if (node->name != "definedName") continue;
                 DefinedNameEntry entry;
