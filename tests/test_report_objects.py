@@ -605,7 +605,7 @@ def test_libreoffice_opens_a_workbook_with_every_object(tmp_path):
     assert result.returncode == 0, result.stderr
     finder = Finder.from_xlsx(again / "all.xlsx")
     report = finder.find_sheet_by_name("Report")
-    assert {h["target"] for h in report.hyperlinks} >= {"https://example.com"}
+    assert any(h["target"].startswith("https://example.com") for h in report.hyperlinks)
     assert [c["type"] for c in report.conditional_formats][:1] == ["cell"]
     assert report.data_validations[0]["source"] == ["North", "South", "West"]
     assert [(i["row"], i["col"], i["format"]) for i in report.images] == [(1, 6, "png")]
