@@ -97,6 +97,20 @@ def test_autofilter_round_trip_and_hidden_name():
     assert finder.sheets[1].autofilter is None
 
 
+def test_panes_and_autofilter_written_by_openpyxl_are_read():
+    wb = openpyxl.Workbook()
+    frozen = wb.active
+    frozen.freeze_panes = "C4"
+    frozen.auto_filter.ref = "A1:D9"
+    split = wb.create_sheet("Split")
+    split.sheet_view.pane = openpyxl.worksheet.views.Pane(xSplit=1200, ySplit=600, state="split")
+    out = io.BytesIO()
+    wb.save(out)
+    first, second = Finder.from_xlsx(out.getvalue()).sheets
+    assert (first.freeze_panes, first.split_panes, first.autofilter) == ((4, 3), None, "A1:D9")
+    assert (second.freeze_panes, second.split_panes, second.autofilter) == (None, (30.0, 60.0), None)
+
+
 # ---- defined names --------------------------------------------------------------------------
 
 def test_defined_names_round_trip():

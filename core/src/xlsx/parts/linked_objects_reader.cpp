@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "image_info.hpp"
 #include "xlsx/parts/comments_part_reader.hpp"
 #include "xlsx/parts/drawing_part_reader.hpp"
@@ -12,10 +14,26 @@ namespace tabulon::xlsx {
 
 namespace {
 
-const Relationship* by_id(const std::vector<Relationship>& relationships, std::string_view id) {
-    for (const Relationship& r : relationships)
-        if (r.id == id) return &r;
-    return nullptr;
+// Relationships by id: a sheet may hold a link per cell, so lookups must not walk the list.
+class RelationshipIndex {
+public:
+    explicit RelationshipIndex(const std::vector<Relationship>& all) {
+        index_.reserve(all.size());
+        for (const Relationship& r : all) index_.try_emplace(r.id, &r);
+    }
+    const Relationship* find(std::string_view id) const {
+        const auto it = index_.find(id);
+        return it == index_.end() ? nullptr : it->second;
+    }
+
+private:
+    boost::unordered_flat_map<std::string_view, const Relationship*> index_;
+};
+
+// Drops the objects at the marked positions in one pass.
+void drop_marked(std::vector<ReportObject>& objects, const std::vector<bool>& marked) {
+    std::size_t i = 0;
+    std::erase_if(objects, [&](const ReportObject&) { return marked[i++]; });
 }
 
 // The inflated part a relationship points to; an empty result when there is none.
@@ -35,32 +53,28 @@ Result<std::monostate> read_linked_objects(const ZipReader& zip, const InflateLi
                                            const std::string& sheet_part, const SheetPartLinks& links,
                                            SheetContent& sheet) {
     const std::string rels = rels_part_of(sheet_part);
-    if (!zip.find(rels)) {
-        // Links without relationships lead nowhere: such hyperlinks go.
-        std::vector<ReportObject>& objects = sheet.objects().objects;
-        for (auto it = links.hyperlinks.rbegin(); it != links.hyperlinks.rend(); ++it)
-            if (objects[it->first].options.text("target").empty())
-                objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(it->first));
-        return std::monostate{};
-    }
-    Result<std::vector<Relationship>> relationships = read_relationships(zip, rels);
+    if (links.empty() && !zip.find(rels)) return std::monostate{};
+    std::vector<ReportObject>& objects = sheet.objects().objects;
+    Result<std::vector<Relationship>> relationships = read_relationships(zip, rels);  // none without the part
     if (!relationships) return relationships.error();
     const std::vector<Relationship>& all = relationships.value();
+    const RelationshipIndex by_id(all);
 
-    // Hyperlinks: an external target, with the place inside it if the link has one.
-    std::vector<std::size_t> dropped;
+    // Hyperlinks: an external target, with the place inside it if the link has one; a
+    // link that leads nowhere goes.
+    std::vector<bool> dropped(objects.size(), false);
+    bool any_dropped = false;
     for (const auto& [index, id] : links.hyperlinks) {
-        ReportObject& link = sheet.objects().objects[index];
-        const Relationship* r = by_id(all, id);
+        ReportObject& link = objects[index];
+        const Relationship* r = by_id.find(id);
         const std::string location(link.options.text("target"));
         if (r && r->external) link.options.set("target", r->target + location);
-        else if (location.empty()) dropped.push_back(index);
+        else if (location.empty()) dropped[index] = any_dropped = true;
     }
-    for (auto it = dropped.rbegin(); it != dropped.rend(); ++it)
-        sheet.objects().objects.erase(sheet.objects().objects.begin() + static_cast<std::ptrdiff_t>(*it));
+    if (any_dropped) drop_marked(objects, dropped);
 
     for (const std::string& id : links.tables) {
-        const Relationship* r = by_id(all, id);
+        const Relationship* r = by_id.find(id);
         Result<std::optional<PartBytes>> bytes = linked_part(zip, limits, sheet_part, r);
         if (!bytes) return bytes.error();
         if (!bytes.value()) continue;
@@ -70,7 +84,7 @@ Result<std::monostate> read_linked_objects(const ZipReader& zip, const InflateLi
     }
 
     if (!links.drawing.empty()) {
-        const Relationship* r = by_id(all, links.drawing);
+        const Relationship* r = by_id.find(links.drawing);
         Result<std::optional<PartBytes>> bytes = linked_part(zip, limits, sheet_part, r);
         if (!bytes) return bytes.error();
         if (bytes.value()) {
@@ -79,8 +93,9 @@ Result<std::monostate> read_linked_objects(const ZipReader& zip, const InflateLi
             if (!pictures) return pictures.error();
             Result<std::vector<Relationship>> images = read_relationships(zip, rels_part_of(drawing_part));
             if (!images) return images.error();
+            const RelationshipIndex image_by_id(images.value());
             for (const DrawnPicture& p : pictures.value()) {
-                const Relationship* image = by_id(images.value(), p.image_id);
+                const Relationship* image = image_by_id.find(p.image_id);
                 Result<std::optional<PartBytes>> data = linked_part(zip, limits, drawing_part, image);
                 if (!data) return data.error();
                 if (!data.value()) continue;
