@@ -58,20 +58,22 @@ def parameters(node, drop_first=False):
                 else inspect.Parameter.POSITIONAL_OR_KEYWORD)
         params.append((arg.arg, kind, default))
     for arg, default in zip(args.kwonlyargs, args.kw_defaults):
-        value = inspect.Parameter.empty if default is None else ast.literal_eval(default)
-        params.append((arg.arg, inspect.Parameter.KEYWORD_ONLY, value))
+        params.append((arg.arg, inspect.Parameter.KEYWORD_ONLY,
+                       inspect.Parameter.empty if default is None else ast.literal_eval(default)))
     if args.kwarg:
         params.append((args.kwarg.arg, inspect.Parameter.VAR_KEYWORD, inspect.Parameter.empty))
     return params[1:] if drop_first else params
 
 
 def text_signature(params, first=None):
-    """The text signature CPython reads for these parameters: "($self, a, b=None, /, **kw)"."""
+    """The text signature CPython reads for these parameters: "($self, a, b=None, /, *, c=None, **kw)"."""
     parts = [first] if first else []
+    starred = False
     positional_only = sum(1 for _, kind, _ in params if kind is inspect.Parameter.POSITIONAL_ONLY)
     for index, (name, kind, default) in enumerate(params):
-        if kind is inspect.Parameter.KEYWORD_ONLY and "*" not in parts:
+        if kind is inspect.Parameter.KEYWORD_ONLY and not starred:
             parts.append("*")
+            starred = True
         if kind is inspect.Parameter.VAR_KEYWORD:
             parts.append(f"**{name}")
         else:

@@ -219,7 +219,9 @@ std::string relationships(const std::string& items) {
     return x;
 }
 
-Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const StyleTable& styles) {
+Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const StyleTable& given) {
+    // A copy the conditional formats can add their differential formats to.
+    StyleTable styles = given;
     const std::vector<SheetRef>& sheets = book.sheets();
     if (sheets.empty()) return Error{ErrorCode::ContentInvalid, "A book without sheets cannot be written: add a sheet first"};
 
@@ -369,7 +371,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
                                        relationships(relationship(1, "officeDocument", "xl/workbook.xml"))},
                              std::pair{std::string("xl/workbook.xml"), workbook_xml(plans, names)},
                              std::pair{std::string("xl/_rels/workbook.xml.rels"), relationships(workbook_rels)},
-                             std::pair{std::string("xl/styles.xml"), styles.styles_xml(object_state.dxf_styles)}}) {
+                             std::pair{std::string("xl/styles.xml"), styles.styles_xml()}}) {
         Result<CompressedPart> entry = small_entry(std::move(name), xml);
         if (!entry) return entry.error();
         parts.push_back(std::move(entry.value()));

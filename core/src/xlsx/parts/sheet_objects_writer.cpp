@@ -152,8 +152,8 @@ void append_color(std::string& x, std::string_view color) {
     x.append("\"/>");
 }
 
-Result<std::string> conditional_format_xml(const SheetContent& sheet, const ReportObject& o, const StyleTable& styles,
-                                           BookObjectState& state, std::uint32_t priority) {
+Result<std::string> conditional_format_xml(const SheetContent& sheet, const ReportObject& o, StyleTable& styles,
+                                           std::uint32_t priority) {
     const ObjectOptions& opt = o.options;
     const std::string what = describe("conditional format", o.area);
     const std::string_view type = opt.text("type");
@@ -287,11 +287,10 @@ Result<std::string> conditional_format_xml(const SheetContent& sheet, const Repo
     x.push_back('"');
     const std::string_view style = opt.text("style");
     if (uses_style && !style.empty() && styles.enabled()) {
-        if (!styles.find(style)) return object_error(sheet, what, "style '" + std::string(style) + "' is not in styles");
-        auto at = std::find(state.dxf_styles.begin(), state.dxf_styles.end(), style);
-        if (at == state.dxf_styles.end()) at = state.dxf_styles.insert(at, std::string(style));
+        const CellFormat* format = styles.format_of(style);
+        if (!format) return object_error(sheet, what, "style '" + std::string(style) + "' is not in styles");
         x.append(" dxfId=\"");
-        append_uint_text(x, static_cast<std::uint64_t>(at - state.dxf_styles.begin()));
+        append_uint_text(x, styles.add_differential(*format));
         x.push_back('"');
     }
     x.append(" priority=\"");
@@ -452,7 +451,7 @@ std::string object_name_problem(std::string_view name) {
 }
 
 Result<SheetObjectOutput> write_sheet_objects(const SheetContent& sheet, const std::vector<MergeRange>& merges,
-                                              const StyleTable& styles, BookObjectState& state,
+                                              StyleTable& styles, BookObjectState& state,
                                               std::size_t first_relationship) {
     SheetObjectOutput out;
     const SheetObjects& objects = sheet.objects();
@@ -512,7 +511,7 @@ Result<SheetObjectOutput> write_sheet_objects(const SheetContent& sheet, const s
                 break;
             }
             case ObjectKind::ConditionalFormat: {
-                Result<std::string> xml = conditional_format_xml(sheet, o, styles, state, priority++);
+                Result<std::string> xml = conditional_format_xml(sheet, o, styles, priority++);
                 if (!xml) return xml.error();
                 conditional += xml.value();
                 break;

@@ -26,8 +26,6 @@ struct BookObjectState {
     std::uint32_t next_drawing = 1;
     // Table names in use, case-folded, with their sheet's name (for the message).
     std::vector<std::pair<std::string, std::string>> table_names;
-    // Style ids used by conditional formats, in first-use order: differential format i.
-    std::vector<std::string> dxf_styles;
 };
 
 struct ExtraPart {
@@ -50,10 +48,11 @@ struct SheetObjectOutput {
     std::optional<CellArea> filter_range;  // the sheet's autofilter, for its hidden name
 };
 
-// `merges` checked and normalised; relationship ids start at `first_relationship`.
+// `merges` checked and normalised; relationship ids start at `first_relationship`. The
+// conditional formats' styles are registered in `styles` as differential formats.
 [[nodiscard]] Result<SheetObjectOutput> write_sheet_objects(const SheetContent& sheet,
                                                            const std::vector<MergeRange>& merges,
-                                                           const StyleTable& styles, BookObjectState& state,
+                                                           StyleTable& styles, BookObjectState& state,
                                                            std::size_t first_relationship);
 
 // Why a table or defined name cannot be used, or an empty string when it can.

@@ -44,6 +44,7 @@ struct WorkbookInfo {
     bool date1904 = false;
     std::string shared_strings_part;  // empty when the workbook has none
     std::string styles_part;
+    std::string theme_part;  // empty when the workbook has none
     std::vector<DefinedNameEntry> defined_names;
 };
 
