@@ -19,10 +19,10 @@ struct SheetTables {
     const SharedStrings* strings = nullptr;
     const CellFormats* formats = nullptr;
     bool date1904 = false;
-    // The workbook names a shared-string part the package lacks.
-    bool strings_missing = false;
     // Parts at least this large are read in chunks of rows on the pool.
     std::size_t parallel_bytes = std::size_t{2} << 20;
+    // The workbook names a shared-string part the package lacks.
+    bool strings_missing = false;
 };
 
 [[nodiscard]] Result<SnapshotRef> read_sheet_part(std::string_view xml, std::string_view part, std::string name,
