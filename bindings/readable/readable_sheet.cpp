@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frames/to_arrow.hpp"
+#include "frames/values_by_range.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "readable/readable_handles.hpp"
@@ -126,6 +128,10 @@ PyMethodDef kMethods[] = {
     py::method<"get_hidden_by_column($self, col_num)\n--\n\n", &sheet_get_hidden_by_column>(),
     readable_method<"get_cells_by_range(start_row=None, end_row=None, start_col=None, end_col=None)",
                     &in_snapshot::cells_in_range>(),
+    py::method<"get_values_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
+               &readable_values_by_range>(),
+    py::method<"to_arrow($self, header_row=1, *, columns=None, dtypes=None, skip_rows=0, n_rows=None)\n--\n\n",
+               &readable_to_arrow>(),
     readable_method<"find_cell_by_regex(regex)", &in_snapshot::first_cell_containing>(),
     // Containment, unlike the module function of that name.
     readable_method<"find_cell_by_str(value)", &in_snapshot::first_cell_containing>(),

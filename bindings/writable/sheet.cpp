@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "frames/values_by_range.hpp"
+#include "frames/write_frame.hpp"
 #include "module/types.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
@@ -194,6 +196,8 @@ PyMethodDef kMethods[] = {
     py::method<"get_value_cell($self, row, col)\n--\n\n", &get_value_cell>(),
     py::method<"write_rows($self, rows, start_row=1, start_col=1)\n--\n\n", &sheet_write_rows>(),
     py::method<"append($self, values)\n--\n\n", &sheet_append>(),
+    py::method<"write_frame($self, frame, start_row=1, start_col=1, *, header=True, index=False)\n--\n\n",
+               &sheet_write_frame>(),
     py::method<"delete_cols($self, idx, amount)\n--\n\n", &delete_cols>(),
     py::method<"delete_rows($self, idx, amount)\n--\n\n", &delete_rows>(),
     py::method<"set_height_row($self, row_num, val)\n--\n\n", &set_height_row>(),
@@ -207,6 +211,8 @@ PyMethodDef kMethods[] = {
     py::method<"get_hidden_by_column($self, col_num)\n--\n\n", &get_hidden_by_column>(),
     py::method<"get_cells_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
                &get_cells_by_range>(),
+    py::method<"get_values_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
+               &sheet_values_by_range>(),
     // The searches: one row each (see searches/entry_kinds.hpp).
     sheet_method<"find_cell_by_regex(regex)", &first_cell_containing>(),
     // Containment, unlike the module function of that name.

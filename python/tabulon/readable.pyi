@@ -1,8 +1,11 @@
 """Read-only snapshots of worksheets read on the Python side, and searches over them."""
 
 import os
-from collections.abc import Sequence
-from typing import Any, Literal, Protocol, final
+from collections.abc import Mapping, Sequence
+from datetime import datetime
+from typing import Any, Literal, Protocol, TypeAlias, final
+
+_Value: TypeAlias = str | bool | int | float | datetime | None
 
 class _BinaryReader(Protocol):
     def read(self) -> bytes: ...
@@ -114,6 +117,26 @@ class ReadableSheet:
         end_col: int | None = None,
     ) -> list[ReadableCell]:
         """The cells within the bounds (None: open on that side), in row, then column order."""
+    def get_values_by_range(
+        self,
+        start_row: int | None = None,
+        end_row: int | None = None,
+        start_col: int | None = None,
+        end_col: int | None = None,
+    ) -> list[list[_Value]]:
+        """The values within the bounds as rows of typed values (None for no cell), from the start
+        bounds to the last row and column holding a cell; the counterpart of `write_rows`."""
+    def to_arrow(
+        self,
+        header_row: int | None = 1,
+        *,
+        columns: Sequence[str | int] | None = None,
+        dtypes: Mapping[str | int, str] | None = None,
+        skip_rows: int = 0,
+        n_rows: int | None = None,
+    ) -> _ArrowTable:
+        """The sheet's table as typed columns for `pyarrow.table`, `polars.DataFrame` and other
+        readers of the Arrow PyCapsule interface, built natively without the interpreter lock."""
     def find_cell_by_regex(self, regex: str) -> ReadableCell | None:
         """The first cell whose value text contains `regex` as a literal substring, or None."""
     def find_cell_by_str(self, value: str) -> ReadableCell | None:
@@ -231,3 +254,10 @@ def _grep_file(
     sheet: str | None = None,
     report: Literal["cells", "count", "any"] = "cells",
 ) -> list[tuple[str, str, str, str | None]] | int | bool | None: ...
+
+@final
+class _ArrowTable:
+    """Typed columns read from a sheet; exported through the Arrow PyCapsule interface."""
+
+    def __arrow_c_schema__(self) -> object: ...
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
