@@ -42,11 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // its checksums) around them.
     using namespace tabulon::xlsx;
     const auto strings = read_shared_strings(bytes, "strings");
-    const auto formats = read_styles(bytes, "styles");
+    // The same bytes as the theme too: the theme reader is reached from plain XML.
+    const auto formats = read_styles(bytes, "styles", bytes);
     SharedStrings some_strings;
     some_strings.values = {tabulon::CellValue::text("a"), tabulon::CellValue::text("b")};
     CellFormats some_formats;
     some_formats.is_date = {false, true, true};
+    some_formats.style_numbers = {0, 2, 2};
     // Small inputs are cut into row chunks too, so that path is fuzzed as well.
     const SheetTables tables{strings ? &strings.value() : &some_strings, formats ? &formats.value() : &some_formats,
                              size % 2 == 0, size % 8 == 0 ? 64 : std::size_t{2} << 20};

@@ -20,10 +20,10 @@ struct SheetTables {
     const SharedStrings* strings = nullptr;
     const CellFormats* formats = nullptr;
     bool date1904 = false;
-    // The workbook names a shared-string part the package lacks.
-    bool strings_missing = false;
     // Parts at least this large are read in chunks of rows on the pool.
     std::size_t parallel_bytes = std::size_t{2} << 20;
+    // The workbook names a shared-string part the package lacks.
+    bool strings_missing = false;
 };
 
 // The report objects of the part go into the snapshot's sheet record; `links`, when
