@@ -1,0 +1,132 @@
+// Readable snapshots and single readable cells in the stored form. A snapshot's value
+// texts are not stored: each is the value's own text, rendered again on load, so a form
+// cannot make a cell's searched text differ from its value.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cell_value.hpp"
+#include "serial/cell_records.hpp"
+#include "serial/form_sections.hpp"
+#include "serial/serial_form.hpp"
+#include "serial/sheet_sections.hpp"
+
+namespace tabulon::serial {
+
+namespace {
+
+void write_snapshot(const Snapshot& snapshot, FormWriter& head, FormWriter& cells, FormWriter& texts) {
+    const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Snapshot));
+    snapshot.sheet()->read([&](const SheetContent& sheet) { write_sheet_identity(sheet, head); });
+    const std::size_t count_at = head.begin_section(static_cast<std::uint8_t>(Tag::Cells));
+    head.put(static_cast<std::uint64_t>(snapshot.size()));
+    head.end_section(count_at);
+    for (const CellRef& cell : snapshot.cells())
+        cell->read([&](const CellData& data) { write_cell_record(data, cells, texts); });
+    head.end_section(at);
+}
+
+Result<SnapshotRef> read_snapshot(std::string_view payload, FormReader& cells, FormReader& texts) {
+    SheetRef sheet = make_ref<Sheet>(std::string());
+    FormReader level(payload);
+    SeenTags seen;
+    Section section;
+    std::uint64_t count = 0;
+    const char* problem = nullptr;
+    while (next_section(level, section)) {
+        if (!seen.first(section.tag)) return form_error("a sheet section appears twice");
+        if (handles_identity(section.tag)) {
+            const bool read = sheet->write([&](SheetContent& c) { return read_identity_section(section, c, problem); });
+            if (!read) return form_error(problem);
+        } else if (section.tag == Tag::Cells) {
+            if (!read_cell_count(section, cells, count, problem)) return form_error(problem);
+        } else {
+            return form_error("unknown section " + std::to_string(static_cast<unsigned>(section.tag)) + " in a sheet");
+        }
+    }
+    if (level.failed()) return form_error("a sheet's sections are cut short");
+    if (!seen.has(Tag::Name) || !seen.has(Tag::Cells)) return form_error("a sheet lacks its name or its cells");
+
+    std::vector<CellRef> records;
+    std::vector<std::uint64_t> keys;
+    JoinedTexts value_texts;
+    records.reserve(static_cast<std::size_t>(count));
+    keys.reserve(static_cast<std::size_t>(count));
+    value_texts.starts.reserve(static_cast<std::size_t>(count) + 1);
+    char buffer[kValueTextBufferSize];
+    for (std::uint64_t i = 0; i < count; ++i) {
+        CellRef cell = read_cell_record(cells, texts, problem);
+        if (!cell) return form_error(problem);
+        const std::uint64_t key = cell->key();
+        if (!keys.empty() && key <= keys.back()) return form_error("a sheet's cells are out of order");
+        cell->freeze();  // read without its lock from here on
+        cell->read([&](const CellData& data) { value_texts.append(value_text_view(data.value, buffer)); });
+        keys.push_back(key);
+        records.push_back(std::move(cell));
+    }
+    return make_ref<Snapshot>(std::move(sheet), std::move(records), std::move(keys), std::move(value_texts));
+}
+
+Error leftover_error() { return form_error("the cell blocks hold more than the form describes"); }
+
+}  // namespace
+
+Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind) {
+    Form form;
+    FormWriter head = open_head(form.head, kind);
+    FormWriter cells(form.cells), texts(form.texts);
+    for (const SnapshotRef& snapshot : snapshots) write_snapshot(*snapshot, head, cells, texts);
+    seal_form(form);
+    return form;
+}
+
+Result<std::vector<SnapshotRef>> load_snapshots(const FormView& form) {
+    FormKind kind;
+    Result<FormReader> opened = read_head(form, {FormKind::Finder, FormKind::ReadableSheet}, kind);
+    if (!opened) return opened.error();
+    FormReader& level = opened.value();
+    FormReader cells(form.cells), texts(form.texts);
+    std::vector<SnapshotRef> snapshots;
+    Section section;
+    while (next_section(level, section)) {
+        if (section.tag != Tag::Snapshot)
+            return form_error("unknown section " + std::to_string(static_cast<unsigned>(section.tag)));
+        Result<SnapshotRef> snapshot = read_snapshot(section.payload, cells, texts);
+        if (!snapshot) return snapshot.error();
+        snapshots.push_back(std::move(snapshot).value());
+    }
+    if (level.failed()) return form_error("the form is cut short");
+    if (kind == FormKind::ReadableSheet && snapshots.size() != 1) return form_error("a sheet form holds no single sheet");
+    if (!cells.at_end() || !texts.at_end()) return leftover_error();
+    return snapshots;
+}
+
+Form save_readable_cell(const Cell& cell) {
+    Form form;
+    FormWriter head = open_head(form.head, FormKind::ReadableCell);
+    FormWriter cells(form.cells), texts(form.texts);
+    const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Cell));
+    head.end_section(at);
+    cell.read([&](const CellData& data) { write_cell_record(data, cells, texts); });
+    seal_form(form);
+    return form;
+}
+
+Result<CellRef> load_readable_cell(const FormView& form) {
+    FormKind kind;
+    Result<FormReader> opened = read_head(form, {FormKind::ReadableCell}, kind);
+    if (!opened) return opened.error();
+    FormReader& level = opened.value();
+    Section section;
+    if (!next_section(level, section) || section.tag != Tag::Cell || !section.payload.empty() || !level.at_end())
+        return form_error("a cell form holds no single cell");
+    FormReader cells(form.cells), texts(form.texts);
+    const char* problem = nullptr;
+    CellRef cell = read_cell_record(cells, texts, problem);
+    if (!cell) return form_error(problem);
+    if (!cells.at_end() || !texts.at_end()) return leftover_error();
+    cell->freeze();
+    return cell;
+}
+
+}  // namespace tabulon::serial
