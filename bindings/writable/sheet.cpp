@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/types.hpp"
+#include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "search/cell_search.hpp"
@@ -203,6 +204,8 @@ PyMethodDef kMethods[] = {
     sheet_method<"find_cells_range_rows(start_row, end_row)", &cells_in_rows>(),
     sheet_method<"find_cells_range_cols(start_col, end_col)", &cells_in_columns>(),
     sheet_method<"find_value_by_coords(row, col)", &stored_value_at>(),
+    py::method<"__reduce_ex__($self, protocol, /)\n--\n\n", &sheet_reduce>(),
+    py::method<"__deepcopy__($self, memo, /)\n--\n\n", &sheet_deepcopy>(),
     py::kMethodsEnd,
 };
 
