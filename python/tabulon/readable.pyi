@@ -2,7 +2,7 @@
 
 import os
 from collections.abc import Sequence
-from typing import Any, Literal, Protocol, final
+from typing import Any, Literal, Protocol, Self, SupportsIndex, final
 
 class _BinaryReader(Protocol):
     def read(self) -> bytes: ...
@@ -37,6 +37,9 @@ class Finder:
     ``row``, ``column``, ``value``, ``formula`` and ``data_type``.
     """
 
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]: ...
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self: ...
+
     def __new__(cls, sheets: list[Any]) -> Finder: ...
     @classmethod
     def from_xlsx(
@@ -59,6 +62,9 @@ class Finder:
 @final
 class ReadableSheet:
     """A read-only sheet snapshot; obtained from a Finder only."""
+
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]: ...
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self: ...
 
     @property
     def name(self) -> str: ...
@@ -98,6 +104,9 @@ class ReadableSheet:
 @final
 class ReadableCell:
     """A read-only cell of a snapshot."""
+
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]: ...
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self: ...
 
     @property
     def row(self) -> int: ...
