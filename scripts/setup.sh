@@ -10,7 +10,7 @@ want_free_threaded=1
 [ "${1:-}" = "--regular" ] && want_free_threaded=0
 
 ensure_apt_packages build-essential pkg-config libpcre2-dev libgtest-dev "$(boost_package)" \
-    libdeflate-dev zlib1g-dev libexpat1-dev libre2-dev clang-14 libclang-rt-14-dev llvm-14 libreoffice-calc-nogui
+    libdeflate-dev zlib1g-dev libexpat1-dev libre2-dev clang-14 libclang-rt-14-dev llvm-14 libreoffice-calc-nogui poppler-utils
 
 regular_python="$(find_python313 || true)"
 if [ -z "$regular_python" ]; then

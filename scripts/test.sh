@@ -3,9 +3,11 @@
 # suite on the regular build, on the free-threaded build, and on the free-threaded build
 # with the interpreter lock forced off (PYTHON_GIL=0); then both Python suites against a
 # module built with ASan+UBSan, the thread tests on a thread-sanitized free-threaded
-# interpreter, a short run of every fuzz target, and short soak and leak runs.
+# interpreter, a short run of every fuzz target, and short soak and leak runs; and builds
+# the documentation site.
 #   test.sh           everything
-#   test.sh --quick   the plain core suite and the Python suite on the regular build
+#   test.sh --quick   the plain core suite, the Python suite on the regular build and the
+#                     documentation site
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$REPO_ROOT"
 
@@ -39,6 +41,19 @@ run_pytest() {
     [ "$rc" -eq 0 ] || die "Python tests failed: $label (exit $rc)"
 }
 
+# The documentation site, built strictly (a broken link or reference fails) into a
+# temporary folder; its cookbook examples run in the Python suite.
+build_docs() {
+    log "documentation site"
+    local site rc=0
+    site="$(mktemp -d)"
+    # Not --quiet: it would hide the warnings that strict mode counts.
+    (cd "$REPO_ROOT" && NO_MKDOCS_2_WARNING=1 "$tools/mkdocs" build --strict --site-dir "$site") \
+        >"$REPO_ROOT/build/docs.log" 2>&1 || rc=$?
+    rm -rf "$site"
+    [ "$rc" -eq 0 ] || { grep -v '^INFO' "$REPO_ROOT/build/docs.log"; die "the documentation site does not build (mkdocs build --strict)"; }
+}
+
 mkdir -p "$REPO_ROOT/build"
 log "C++ core tests"
 core_suite core-release -DCMAKE_BUILD_TYPE=Release
@@ -47,6 +62,7 @@ core_suite core-release -DCMAKE_BUILD_TYPE=Release
 
 if [ "$quick" -eq 1 ]; then
     run_pytest "CPython 3.13" cp313 env
+    build_docs
     log "quick tests passed"
     exit 0
 fi
@@ -64,6 +80,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     || die "C++ core tests failed under TSan"
 
 run_pytest "CPython 3.13" cp313 env
+build_docs
 run_pytest "free-threaded CPython 3.13t" cp313t env
 run_pytest "free-threaded CPython 3.13t with PYTHON_GIL=0" cp313t env PYTHON_GIL=0
 

@@ -109,9 +109,9 @@ def test_append_matches_write_rows():
     rows = [["a", 1, 2.5], [None, "x"], [], [True, None, None, "tail"]]
     for row in rows:
         appended.append(row)
-    written.write_rows([r for r in rows if any(v is not None for v in r)])
+    written.write_rows(rows)  # a row without cells still takes its place, as in write_rows
     assert book_a.to_json() == book_b.to_json()
-    assert appended.max_row == 3
+    assert appended.max_row == 4
 
 
 def test_append_goes_after_the_last_row(sheet):
@@ -217,7 +217,8 @@ def test_rows_at_the_limits():
     sheet.write_rows([[], []], start_row=U32)  # empty rows hold no position
     with pytest.raises(OverflowError, match=r"argument 'values': row 4294967296 is out of range"):
         sheet.append(["x"])
-    sheet.append([None, None])  # nothing to write: no row needed
+    with pytest.raises(OverflowError, match=r"argument 'values': row 4294967296 is out of range"):
+        sheet.append([None, None])  # a blank row still needs a row
     assert sheet.max_row == U32 and len(sheet.cells) == 1
 
 

@@ -268,7 +268,13 @@ def refused_books():
     for setter, args, message in [("set_height_row", (0, 5.0), "Sheet 'S': row 0 has a height"),
                                   ("set_hidden_row", (1048577, True), "row 1048577 has a height or hidden flag"),
                                   ("set_width_column", (0, 5.0), "Sheet 'S': column 0 has a width"),
-                                  ("set_hidden_column", (16385, True), "column 16385 has a width or hidden flag")]:
+                                  ("set_hidden_column", (16385, True), "column 16385 has a width or hidden flag"),
+                                  ("set_height_row", (3, math.nan), "Sheet 'S': row 3 has the height nan, outside 0-409"),
+                                  ("set_height_row", (3, -1.0), "row 3 has the height -1, outside 0-409 points"),
+                                  ("set_height_row", (3, 409.5), "row 3 has the height 409.5"),
+                                  ("set_width_column", (2, math.inf), "Sheet 'S': column 2 has the width inf, outside"),
+                                  ("set_width_column", (2, 1e300), "column 2 has the width 1e.300, outside 0-255"),
+                                  ("set_width_column", (2, -0.5), "column 2 has the width -0.5")]:
         book = Book()
         getattr(book.add_sheet("S"), setter)(*args)
         dimensions.append((book, message))

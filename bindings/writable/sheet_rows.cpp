@@ -195,7 +195,6 @@ py::Owned sheet_append(SheetObject* self, py::Args& args) {
     CellBatch batch;
     batch.reserve(capacity_hint(args[0], nullptr));
     convert_row(args[0], 0, 1, Where{args.name(0)}, batch);
-    if (batch.empty()) return py::none();
     const Result<std::uint32_t> written =
         self->value->write([&](SheetContent& sheet) { return sheet.append_row(batch); });
     if (!written)

@@ -1,5 +1,8 @@
 #include "writable/xlsx_output.hpp"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -204,6 +207,40 @@ std::optional<std::string> to_path(PyObject* file) {
     return result;
 }
 
+// A raw file object (io.RawIOBase: a non-blocking file, an unbuffered socket file) whose
+// write() returned None: it took nothing because it would have blocked. Waits until its
+// descriptor takes data, with the interpreter lock released and signals handled; without
+// a descriptor to wait on, raises BlockingIOError.
+void wait_until_writable(PyObject* file) {
+    const py::Owned fileno = py::Owned::steal(PyObject_CallMethod(file, "fileno", nullptr));
+    int fd = -1;
+    if (fileno) fd = PyObject_AsFileDescriptor(fileno.get());
+    if (fd < 0) {
+        PyErr_Clear();
+        PyErr_SetObject(PyExc_BlockingIOError,
+                        py::check(Py_BuildValue("(is)", EAGAIN, "file.write() wrote nothing (a non-blocking file)")).get());
+        py::throw_pending();
+    }
+    for (;;) {
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = py::allow_threads([&] { return ::poll(&entry, 1, 100); });
+        if (ready > 0) return;
+        if (ready < 0 && errno != EINTR) {
+            PyErr_SetFromErrno(PyExc_OSError);
+            py::throw_pending();
+        }
+        if (PyErr_CheckSignals() != 0) py::throw_pending();
+    }
+}
+
+bool is_raw_file(PyObject* file) {
+    const py::Owned io = py::check(PyImport_ImportModule("io"));
+    const py::Owned raw = py::check(PyObject_GetAttrString(io.get(), "RawIOBase"));
+    const int is = PyObject_IsInstance(file, raw.get());
+    if (is < 0) py::throw_pending();
+    return is == 1;
+}
+
 void write_to_file_object(PyObject* file, const std::string& bytes) {
     const py::Owned data = py::check(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
     const py::Owned view = py::check(PyMemoryView_FromObject(data.get()));
@@ -213,7 +250,13 @@ void write_to_file_object(PyObject* file, const std::string& bytes) {
         py::Owned piece = done == 0 ? py::Owned::incref(data.get())
                                     : py::check(PySequence_GetSlice(view.get(), done, total));
         const py::Owned written = py::check(PyObject_CallMethod(file, "write", "O", piece.get()));
-        if (written.get() == Py_None) break;  // a writer that reports nothing wrote everything
+        if (written.get() == Py_None) {
+            // A raw file took nothing and must be waited for; other writers that report
+            // nothing (buffered files, plain Python classes) wrote everything.
+            if (!is_raw_file(file)) break;
+            wait_until_writable(file);
+            continue;
+        }
         const Py_ssize_t n = PyLong_AsSsize_t(written.get());
         if (n == -1 && PyErr_Occurred()) py::throw_pending();
         if (n <= 0 || n > total - done)

@@ -1,5 +1,8 @@
 #include "cell_value.hpp"
 
+#include <atomic>
+#include <new>
+
 #include <charconv>
 #include <cstddef>
 #include <chrono>
@@ -45,6 +48,21 @@ void store(unsigned char* at, const T& value) noexcept {
     std::memcpy(at, &value, sizeof(T));
 }
 
+// A heap text is shared by the values copied from one another: its block starts with a
+// reference count, and the values point at the text just after it.
+constexpr std::size_t kHeapHeader = sizeof(std::atomic<std::size_t>);
+static_assert(kHeapHeader == 8 && alignof(std::atomic<std::size_t>) <= 8);
+
+char* new_heap_block(std::size_t size) {
+    char* block = static_cast<char*>(::operator new[](kHeapHeader + size));
+    new (block) std::atomic<std::size_t>(1);
+    return block + kHeapHeader;
+}
+
+std::atomic<std::size_t>& heap_count(char* text) noexcept {
+    return *std::launder(reinterpret_cast<std::atomic<std::size_t>*>(text - kHeapHeader));
+}
+
 }  // namespace
 
 CellValue CellValue::text(std::string_view text) {
@@ -54,7 +72,7 @@ CellValue CellValue::text(std::string_view text) {
         v.storage_[kInlineLengthAt] = static_cast<unsigned char>(text.size());
         v.storage_[kTagAt] = static_cast<unsigned char>(ValueKind::Text);
     } else {
-        char* block = new char[text.size()];
+        char* block = new_heap_block(text.size());
         std::memcpy(block, text.data(), text.size());
         store(v.storage_, block);
         const std::uint64_t length = text.size();  // little-endian: the low bytes come first
@@ -93,15 +111,9 @@ CellValue CellValue::date_time(const DateTime& value) noexcept {
 }
 
 CellValue::CellValue(const CellValue& other) {
-    if (other.storage_[kTagAt] & kHeapText) {
-        const std::string_view t = other.as_text();
-        char* block = new char[t.size()];
-        std::memcpy(block, t.data(), t.size());
-        std::memcpy(storage_, other.storage_, sizeof storage_);
-        store(storage_, block);
-    } else {
-        std::memcpy(storage_, other.storage_, sizeof storage_);
-    }
+    // Texts never change once made, so a copy shares the block.
+    if (other.storage_[kTagAt] & kHeapText) heap_count(load<char*>(other.storage_)).fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(storage_, other.storage_, sizeof storage_);
 }
 
 CellValue& CellValue::operator=(const CellValue& other) {
@@ -109,7 +121,13 @@ CellValue& CellValue::operator=(const CellValue& other) {
     return *this;
 }
 
-void CellValue::free_heap_block() noexcept { delete[] load<char*>(storage_); }
+void CellValue::free_heap_block() noexcept {
+    char* text = load<char*>(storage_);
+    if (heap_count(text).fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        heap_count(text).~atomic();
+        ::operator delete[](text - kHeapHeader);
+    }
+}
 
 ValueKind CellValue::kind() const noexcept { return static_cast<ValueKind>(storage_[kTagAt] & kKindMask); }
 

@@ -1,5 +1,6 @@
 // The typed value of a cell: Empty, Text, Number (double), Integer (int32), Bool,
-// DateTime. 16 bytes: texts up to 14 bytes live inline, longer ones in one heap block.
+// DateTime. 16 bytes: texts up to 14 bytes live inline, longer ones in one heap block
+// that copies of the value share (texts never change).
 // parse_cell_value turns user text into a value; value_text renders the one text
 // form used by getters and searches.
 #pragma once

@@ -154,12 +154,16 @@ void SheetContent::write_cells(CellBatch& batch) {
 }
 
 Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
-    if (batch.empty()) return max_row_;
-    if (max_row_ == std::numeric_limits<std::uint32_t>::max())
-        return Error{ErrorCode::RowsExhausted, "no row left after row " + std::to_string(max_row_)};
-    const std::uint32_t row = max_row_ + 1;
-    batch.set_row(row);
-    write_cells(batch);
+    // A row of no cells still takes its row: a blank spacer between appended rows.
+    const std::uint32_t last = std::max(max_row_, appended_row_);
+    if (last == std::numeric_limits<std::uint32_t>::max())
+        return Error{ErrorCode::RowsExhausted, "no row left after row " + std::to_string(last)};
+    const std::uint32_t row = last + 1;
+    if (!batch.empty()) {
+        batch.set_row(row);
+        write_cells(batch);
+    }
+    appended_row_ = row;
     return row;
 }
 
@@ -260,6 +264,8 @@ void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part p
 }  // namespace
 
 void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
+    if (amount != 0 && appended_row_ >= idx)
+        appended_row_ = appended_row_ - idx >= amount ? appended_row_ - amount : (idx == 0 ? 0 : idx - 1);
     if (amount == 0 || cells_.empty()) return;
     delete_band(
         cells_, idx, amount, [](std::uint64_t key) { return key >> 16; },
@@ -364,6 +370,7 @@ void SheetContent::copy_into(SheetContent& target) const {
         target.cells_.insert(std::move(copy));
     }
     target.max_row_ = max_row_;
+    target.appended_row_ = appended_row_;
 
     target.comments_.clear();
     target.comments_.reserve(comments_.size());

@@ -198,8 +198,9 @@ public:
     // (handles stay live). Coordinates are distinct; the batch is consumed. Cannot fail
     // half-way: if the map cannot grow, it throws before anything changed.
     void write_cells(CellBatch& batch);
-    // The same for one new row after max_row(). Fails, changing nothing, when max_row() is
-    // already the last row; returns the row written.
+    // The same for one new row after the later of max_row() and the last row appended
+    // (an empty batch still takes its row). Fails, changing nothing, when that is already
+    // the last row; returns the row written.
     [[nodiscard]] Result<std::uint32_t> append_row(CellBatch& batch);
     void reserve_cells(std::size_t count);
 
@@ -252,6 +253,7 @@ private:
     std::vector<MergeRange> merge_cells_;
     CellMap cells_;
     std::uint32_t max_row_ = 0;  // kept up to date: append() reads it once per row
+    std::uint32_t appended_row_ = 0;  // the last row append() took, blank or not
     boost::unordered_flat_map<std::uint32_t, RowDimension> row_dimensions_;
     double default_height_ = kDefaultRowHeight;
     boost::unordered_flat_map<std::uint16_t, ColumnDimension> column_dimensions_;

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "cell_value.hpp"
 #include "parallel/pool.hpp"
 #include "text/white_space.hpp"
@@ -30,12 +32,37 @@ void sort_snapshot_cells(std::vector<CellRef>& cells, std::vector<std::uint64_t>
     sorted_keys.reserve(order.size());
     sorted_texts.starts.reserve(order.size() + 1);
     sorted_texts.stream.reserve(texts.stream.size());
+    // A text shared through aliases stays shared: its first record in the new order holds
+    // it, the others refer to that one.
+    boost::unordered_flat_map<std::size_t, std::size_t> moved;  // old plain record -> new one
+    std::size_t next_alias = 0;
+    std::vector<bool> is_alias;
+    if (!texts.aliases.empty()) {
+        is_alias.assign(texts.count(), false);
+        for (std::size_t r = 0; r < texts.count() && next_alias < texts.aliases.size(); ++r)
+            if (texts.starts[r] == texts.aliases[next_alias]) is_alias[r] = true, ++next_alias;
+    }
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i + 1 < order.size() && order[i + 1].first == order[i].first) continue;  // a later one wins
         const std::size_t from = order[i].second;
         sorted_cells.push_back(std::move(cells[from]));
         sorted_keys.push_back(order[i].first);
-        sorted_texts.append(texts.text(from));
+        if (is_alias.empty()) {
+            sorted_texts.append(texts.text(from));
+            continue;
+        }
+        std::size_t key = texts.starts[from];
+        if (is_alias[from]) {
+            std::uint64_t target;
+            std::memcpy(&target, texts.stream.data() + key + 1, sizeof target);
+            key = static_cast<std::size_t>(target);
+        }
+        if (const auto found = moved.find(key); found != moved.end()) {
+            sorted_texts.append_alias(found->second);
+        } else {
+            moved.emplace(key, sorted_texts.stream.size());
+            sorted_texts.append(texts.text(from));
+        }
     }
     cells = std::move(sorted_cells);
     keys = std::move(sorted_keys);

@@ -28,8 +28,11 @@ __all__ = [
 ]
 
 __version__: Final[str]
+"""The package version, e.g. `"0.7.2"`."""
 DEFAULT_ROW_HEIGHT: Final[float]
+"""The height in points of a row whose height was not set."""
 DEFAULT_COLUMN_WIDTH: Final[float]
+"""The width in character units of a column whose width was not set."""
 
 class _BinaryWriter(Protocol):
     def write(self, data: bytes, /) -> Any: ...
@@ -53,175 +56,256 @@ class Service:
     the hooks ``summary_0`` and ``_fmt_0``.
     """
 
-    def __new__(cls, conn_db: Any) -> Self: ...
+    def __new__(cls, conn_db: Any) -> Self:
+        """A service owning a new empty book; `conn_db` is kept as `_conn_db`."""
     @property
-    def _conn_db(self) -> Any: ...
+    def _conn_db(self) -> Any:
+        """The database connection object the service was constructed with."""
     @property
-    def _sheets(self) -> list[Sheet]: ...
-    def summary_0(self, sheets: list[Any], /, **kwargs: Any) -> Any: ...
-    def _fmt_0(self, **kwargs: Any) -> Any: ...
-    def _add_sheet(self, name: str) -> Sheet: ...
-    def _copy_sheet(self, sheet: Sheet) -> Sheet: ...
-    def _get_sheet_index(self, idx: int) -> Sheet | None: ...
-    def _get_sheet_name(self, name: str) -> Sheet | None: ...
-    def to_json(self) -> str: ...
-    def to_dict(self) -> dict[str, Any]: ...
+    def _sheets(self) -> list[Sheet]:
+        """The service's sheets in order (a new list of live handles)."""
+    def summary_0(self, sheets: list[Any], /, **kwargs: Any) -> Any:
+        """Hook for a subclass: builds the summary from `sheets`; here it raises NotImplementedError."""
+    def _fmt_0(self, **kwargs: Any) -> Any:
+        """Hook for a subclass: formats the report; here it raises NotImplementedError."""
+    def _add_sheet(self, name: str) -> Sheet:
+        """Appends an empty sheet named `name` to the service's book and returns it."""
+    def _copy_sheet(self, sheet: Sheet) -> Sheet:
+        """Appends a copy of `sheet` (of any book), named "Sheet N", and returns it."""
+    def _get_sheet_index(self, idx: int) -> Sheet | None:
+        """The sheet at position `idx` (0-based), or None."""
+    def _get_sheet_name(self, name: str) -> Sheet | None:
+        """The sheet named `name` (exact match), or None."""
+    def to_json(self) -> str:
+        """The service's book as compact JSON text (byte-exact, sheets in order)."""
+    def to_dict(self) -> dict[str, Any]:
+        """The service's book as Python data: what `json.loads(to_json())` gives."""
     def to_xlsx(
         self,
         file: str | os.PathLike[str] | os.PathLike[bytes] | bytes | _BinaryWriter,
         styles: Mapping[str, _StyleProperties] | None = None,
-    ) -> None: ...
+    ) -> None:
+        """Writes the service's book as an .xlsx file to a path or a binary file object; `styles` maps style ids to formats."""
 
 @final
 class Book:
     """An ordered list of sheets, exported as compact JSON text or as Python data."""
 
-    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]: ...
-    def __deepcopy__(self, memo: dict[int, Any], /) -> Self: ...
-
-    def __new__(cls) -> Book: ...
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
+    def __new__(cls) -> Book:
+        """A new book without sheets."""
     @property
-    def sheets(self) -> list[Sheet]: ...
-    def add_sheet(self, name: str) -> Sheet: ...
-    def copy_sheet(self, sheet: Sheet) -> Sheet: ...
-    def get_sheet_index(self, idx: int) -> Sheet | None: ...
-    def get_sheet_name(self, name: str) -> Sheet | None: ...
-    def to_json(self) -> str: ...
-    def to_dict(self) -> dict[str, Any]: ...
+    def sheets(self) -> list[Sheet]:
+        """The sheets in order (a new list of live handles)."""
+    def add_sheet(self, name: str) -> Sheet:
+        """Appends an empty sheet named `name` and returns it."""
+    def copy_sheet(self, sheet: Sheet) -> Sheet:
+        """Appends a copy of `sheet` (of any book), named "Sheet N", and returns it."""
+    def get_sheet_index(self, idx: int) -> Sheet | None:
+        """The sheet at position `idx` (0-based), or None."""
+    def get_sheet_name(self, name: str) -> Sheet | None:
+        """The sheet named `name` (exact match), or None."""
+    def to_json(self) -> str:
+        """The book as compact JSON text (byte-exact, sheets in order)."""
+    def to_dict(self) -> dict[str, Any]:
+        """The book as Python data: what `json.loads(to_json())` gives."""
     def to_xlsx(
         self,
         file: str | os.PathLike[str] | os.PathLike[bytes] | bytes | _BinaryWriter,
         styles: Mapping[str, _StyleProperties] | None = None,
-    ) -> None: ...
+    ) -> None:
+        """Writes the book as an .xlsx file to a path or a binary file object; `styles` maps style ids to formats."""
 
 @final
 class Sheet:
     """A writable worksheet of a Book or Service; every handle on it sees every edit."""
 
-    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]: ...
-    def __deepcopy__(self, memo: dict[int, Any], /) -> Self: ...
-
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
     @property
-    def name(self) -> str: ...
+    def name(self) -> str:
+        """The sheet's name; assigning renames the sheet."""
     @name.setter
     def name(self, name: str) -> None: ...
     @property
-    def max_row(self) -> int: ...
+    def max_row(self) -> int:
+        """The largest row that holds a cell (0 for an empty sheet)."""
     @property
-    def max_column(self) -> int: ...
+    def max_column(self) -> int:
+        """The largest column that holds a cell (0 for an empty sheet)."""
     @property
-    def cells(self) -> list[Cell]: ...
+    def cells(self) -> list[Cell]:
+        """Every cell in row, then column order (a new list of live handles)."""
     @property
-    def merge_cells(self) -> list[tuple[int, int, int, int]]: ...
+    def merge_cells(self) -> list[tuple[int, int, int, int]]:
+        """The merged ranges as `(start_row, end_row, start_col, end_col)`, in the order added."""
     @property
-    def comments(self) -> list[Comment]: ...
-    def add_merge_cells(self, start_row: int, end_row: int, start_col: int, end_col: int) -> None: ...
-    def add_comment(self, row: int, col: int, text: str, author: str) -> None: ...
-    def cell(self, row: int, col: int, value: str | None = None) -> Cell: ...
-    def get_value_cell(self, row: int, col: int) -> str: ...
+    def comments(self) -> list[Comment]:
+        """The comments in the order added (live handles)."""
+    def add_merge_cells(self, start_row: int, end_row: int, start_col: int, end_col: int) -> None:
+        """Merges a range (1-based bounds; reversed bounds are normalised)."""
+    def add_comment(self, row: int, col: int, text: str, author: str) -> None:
+        """Adds a comment by `author` on the cell at (`row`, `col`)."""
+    def cell(self, row: int, col: int, value: str | None = None) -> Cell:
+        """The cell at (`row`, `col`), created when missing; a `value` text is parsed into a typed value."""
+    def get_value_cell(self, row: int, col: int) -> str:
+        """The value text of the cell at (`row`, `col`); an empty text when there is no cell."""
     def write_rows(
         self, rows: Iterable[Iterable[_RowItem]], start_row: SupportsIndex = 1, start_col: SupportsIndex = 1
-    ) -> None: ...
-    def append(self, values: Iterable[_RowItem]) -> None: ...
-    def delete_cols(self, idx: int, amount: int) -> None: ...
-    def delete_rows(self, idx: int, amount: int) -> None: ...
-    def set_height_row(self, row_num: int, val: SupportsFloat | SupportsIndex) -> None: ...
-    def set_hidden_row(self, row_num: int, val: bool) -> None: ...
-    def set_width_column(self, col_num: int, val: SupportsFloat | SupportsIndex) -> None: ...
-    def set_hidden_column(self, col_num: int, val: bool) -> None: ...
-    def get_height_by_row(self, row_num: int) -> float: ...
-    def get_hidden_by_row(self, row_num: int) -> bool: ...
-    def get_width_by_column(self, col_num: int) -> float: ...
-    def get_hidden_by_column(self, col_num: int) -> bool: ...
+    ) -> None:
+        """Writes rows of Python values from (`start_row`, `start_col`) on, all or nothing."""
+    def append(self, values: Iterable[_RowItem]) -> None:
+        """Writes one row of Python values below the last row (`max_row` + 1)."""
+    def delete_cols(self, idx: int, amount: int) -> None:
+        """Deletes `amount` columns from column `idx` on, moving the cells to their right left."""
+    def delete_rows(self, idx: int, amount: int) -> None:
+        """Deletes `amount` rows from row `idx` on, moving the cells below them up."""
+    def set_height_row(self, row_num: int, val: SupportsFloat | SupportsIndex) -> None:
+        """Sets row `row_num`'s height in points."""
+    def set_hidden_row(self, row_num: int, val: bool) -> None:
+        """Hides or shows row `row_num`."""
+    def set_width_column(self, col_num: int, val: SupportsFloat | SupportsIndex) -> None:
+        """Sets column `col_num`'s width in character units."""
+    def set_hidden_column(self, col_num: int, val: bool) -> None:
+        """Hides or shows column `col_num`."""
+    def get_height_by_row(self, row_num: int) -> float:
+        """Row `row_num`'s height in points (the sheet's default unless set)."""
+    def get_hidden_by_row(self, row_num: int) -> bool:
+        """Whether row `row_num` is hidden."""
+    def get_width_by_column(self, col_num: int) -> float:
+        """Column `col_num`'s width in character units (the sheet's default unless set)."""
+    def get_hidden_by_column(self, col_num: int) -> bool:
+        """Whether column `col_num` is hidden."""
     def get_cells_by_range(
         self,
         start_row: int | None = None,
         end_row: int | None = None,
         start_col: int | None = None,
         end_col: int | None = None,
-    ) -> list[Cell]: ...
-    def find_cell_by_regex(self, regex: str) -> Cell | None: ...
-    def find_cell_by_str(self, value: str) -> Cell | None: ...
-    def find_cell_by_letter(self, letter: str) -> Cell | None: ...
-    def find_cells_by_regex(self, regex: str) -> list[Cell]: ...
-    def find_cells_by_str(self, value: str) -> list[Cell]: ...
-    def find_cells_for_rows_by_regex(self, regex: str, col_stop: int) -> list[Cell]: ...
-    def find_cells_for_cols_by_regex(self, regex: str, row_stop: int) -> list[Cell]: ...
-    def find_cells_multi_regex(self, before_regex: str, after_regex: str) -> list[Cell]: ...
-    def find_cells_between_regex(self, before_regex: str, after_regex: str) -> list[Cell]: ...
-    def find_cells_range_rows(self, start_row: int, end_row: int) -> list[Cell]: ...
-    def find_cells_range_cols(self, start_col: int, end_col: int) -> list[Cell]: ...
-    def find_value_by_coords(self, row: int, col: int) -> str | None: ...
+    ) -> list[Cell]:
+        """The cells within the bounds (None: open on that side), in row, then column order."""
+    def find_cell_by_regex(self, regex: str) -> Cell | None:
+        """The first cell whose value text contains `regex` as a literal substring, or None."""
+    def find_cell_by_str(self, value: str) -> Cell | None:
+        """The first cell whose value text contains `value` (as find_cell_by_regex), or None."""
+    def find_cell_by_letter(self, letter: str) -> Cell | None:
+        """The cell at the A1 reference `letter` (any case, `$` allowed), or None."""
+    def find_cells_by_regex(self, regex: str) -> list[Cell]:
+        """Every cell whose value text contains `regex` as a literal substring."""
+    def find_cells_by_str(self, value: str) -> list[Cell]:
+        """Every cell whose value text, trimmed, equals `value` trimmed."""
+    def find_cells_for_rows_by_regex(self, regex: str, col_stop: int) -> list[Cell]:
+        """The cells containing `regex` among those in columns 1 to `col_stop`."""
+    def find_cells_for_cols_by_regex(self, regex: str, row_stop: int) -> list[Cell]:
+        """The cells containing `regex` among those in rows 1 to `row_stop`."""
+    def find_cells_multi_regex(self, before_regex: str, after_regex: str) -> list[Cell]:
+        """The marker cells: each cell containing `before_regex` that opens a band, and the next containing `after_regex` that closes it."""
+    def find_cells_between_regex(self, before_regex: str, after_regex: str) -> list[Cell]:
+        """Every cell in the rows from the first `before_regex` marker to the `after_regex` marker after it."""
+    def find_cells_range_rows(self, start_row: int, end_row: int) -> list[Cell]:
+        """Every cell in rows `start_row` to `end_row` (inclusive)."""
+    def find_cells_range_cols(self, start_col: int, end_col: int) -> list[Cell]:
+        """Every cell in columns `start_col` to `end_col` (inclusive)."""
+    def find_value_by_coords(self, row: int, col: int) -> str | None:
+        """The value text of the cell at (`row`, `col`), or None when there is no cell."""
 
 @final
 class Cell:
     """One cell of a writable sheet; changes through it are part of the sheet."""
 
     @property
-    def row(self) -> int: ...
+    def row(self) -> int:
+        """The cell's row (1-based)."""
     @property
-    def column(self) -> int: ...
+    def column(self) -> int:
+        """The cell's column (1-based)."""
     @property
-    def letter(self) -> str: ...
+    def letter(self) -> str:
+        """The cell's A1 reference, e.g. `"B3"`."""
     @property
-    def value(self) -> str: ...
+    def value(self) -> str:
+        """The value as text; assigning parses the text into a typed value and drops the formula."""
     @value.setter
     def value(self, value: str) -> None: ...
     @property
-    def formula(self) -> str | None: ...
+    def formula(self) -> str | None:
+        """The formula text (with its leading `=`), or None; the value stays as its cached result."""
     @formula.setter
     def formula(self, value: str) -> None: ...
     @property
-    def style(self) -> str | None: ...
+    def style(self) -> str | None:
+        """The style id that `to_xlsx(styles=...)` resolves to a format, or None."""
     @style.setter
     def style(self, value: str) -> None: ...
     @property
-    def data_type(self) -> str: ...
+    def data_type(self) -> str:
+        """The type code: `"s"` text, `"n"` number, `"b"` boolean, `"d"` date-time, `"f"` formula, `""` empty."""
     @property
-    def hidden_value(self) -> str | None: ...
+    def hidden_value(self) -> str | None:
+        """A text kept with the cell for report code (in the JSON export, not in .xlsx files), or None."""
     @hidden_value.setter
     def hidden_value(self, value: str) -> None: ...
     @property
-    def is_formula(self) -> bool: ...
+    def is_formula(self) -> bool:
+        """Whether the cell has a formula."""
     @property
-    def is_value_bool(self) -> bool: ...
+    def is_value_bool(self) -> bool:
+        """Whether the value is a boolean."""
     @property
-    def is_value_numeric(self) -> bool: ...
+    def is_value_numeric(self) -> bool:
+        """Whether the value is a float number."""
     @property
-    def is_value_integer(self) -> bool: ...
+    def is_value_integer(self) -> bool:
+        """Whether the value is an integer."""
     @property
-    def is_value_datetime(self) -> bool: ...
+    def is_value_datetime(self) -> bool:
+        """Whether the value is a date-time."""
     @property
-    def is_value_empty(self) -> bool: ...
-    def set_value_number(self, value: SupportsFloat | SupportsIndex) -> None: ...
-    def set_value_integer(self, value: SupportsIndex) -> None: ...
-    def set_value_bool(self, value: bool) -> None: ...
-    def set_value_datetime(self, value: datetime) -> None: ...
+    def is_value_empty(self) -> bool:
+        """Whether the cell has no value."""
+    def set_value_number(self, value: SupportsFloat | SupportsIndex) -> None:
+        """Sets a float value."""
+    def set_value_integer(self, value: SupportsIndex) -> None:
+        """Sets an integer value."""
+    def set_value_bool(self, value: bool) -> None:
+        """Sets a boolean value."""
+    def set_value_datetime(self, value: datetime) -> None:
+        """Sets a date-time value from a naive `datetime`."""
 
 @final
 class Comment:
     """A comment of a writable sheet, at a fixed position."""
 
     @property
-    def author(self) -> str: ...
+    def author(self) -> str:
+        """The comment's author."""
     @author.setter
     def author(self, val: str) -> None: ...
     @property
-    def text(self) -> str: ...
+    def text(self) -> str:
+        """The comment's text."""
     @text.setter
     def text(self, val: str) -> None: ...
     @property
-    def coordinate(self) -> tuple[int, int]: ...
+    def coordinate(self) -> tuple[int, int]:
+        """The commented cell as `(row, column)`."""
     @property
-    def row(self) -> int: ...
+    def row(self) -> int:
+        """The commented cell's row."""
     @property
-    def column(self) -> int: ...
+    def column(self) -> int:
+        """The commented cell's column."""
 
 def version() -> str:
-    """Returns the version of the underlying brindle library."""
+    """The version of the library, e.g. `"0.7.2"`."""
 
 def column_number_to_letter(col: int) -> str:
-    """Преобразование номера колонки в букву."""
+    """The letters of column number `col` (1-based): 28 gives `"AB"`."""
 
 def get_letter_coordinate(row: int, col: int) -> str:
-    """Преобразование номера колонки в координату."""
+    """The A1 reference of (`row`, `col`): (10, 28) gives `"AB10"`."""

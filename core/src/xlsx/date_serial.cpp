@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace tabulon::xlsx {
 
@@ -40,15 +41,18 @@ bool date_from_serial(double serial, bool date1904, DateTime& out) noexcept {
     if (!(serial >= 0.0) || serial >= 2958466.0) return false;
     auto day = static_cast<std::int64_t>(std::floor(serial));
     std::int64_t ms = std::llround((serial - static_cast<double>(day)) * static_cast<double>(kMillisecondsPerDay));
-    if (ms >= kMillisecondsPerDay) {
-        ++day;
-        ms -= kMillisecondsPerDay;
-    }
     using namespace std::chrono;
+    // The base is chosen by the day the serial lies in; a rounding that reaches midnight
+    // carries into the next calendar day, so 59.99999999999 (28 February 1900, just
+    // before midnight) becomes 1 March, not the phantom 29 February.
     sys_days base;
     if (date1904) base = sys_days{year{1904} / January / 1};
     else if (day >= 60) base = sys_days{year{1899} / December / 30};
     else base = sys_days{year{1899} / December / 31};
+    if (ms >= kMillisecondsPerDay) {
+        ++day;
+        ms -= kMillisecondsPerDay;
+    }
     const year_month_day date{base + days{day}};
     if (int(date.year()) > 9999) return false;
     out.year = int(date.year());
@@ -61,49 +65,141 @@ bool date_from_serial(double serial, bool date1904, DateTime& out) noexcept {
     return true;
 }
 
-bool parse_iso_date_time(std::string_view text, DateTime& out) noexcept {
-    auto digits = [&](std::size_t at, std::size_t width, unsigned& value) {
-        if (text.size() < at + width) return false;
-        value = 0;
-        for (std::size_t k = 0; k < width; ++k) {
-            const char c = text[at + k];
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        return true;
-    };
-    unsigned y, mo, d, h = 0, mi = 0, s = 0, nanos = 0;
-    if (!digits(0, 4, y) || text.size() < 10 || text[4] != '-' || !digits(5, 2, mo) || text[7] != '-' ||
-        !digits(8, 2, d))
+namespace {
+
+struct Clock {
+    unsigned hour = 0, minute = 0, second = 0, nanos = 0;
+    int offset_minutes = 0;  // east of UTC
+};
+
+bool digits_at(std::string_view text, std::size_t at, std::size_t width, unsigned& value) noexcept {
+    if (text.size() < at + width) return false;
+    value = 0;
+    for (std::size_t k = 0; k < width; ++k) {
+        const char c = text[at + k];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+// "HH:MM[:SS[.fff…]]" and an optional "Z", "±HH", "±HHMM" or "±HH:MM", from `at` to the
+// end of `text`. The fraction is rounded to the millisecond, as serials are.
+bool parse_clock(std::string_view text, std::size_t at, Clock& out) noexcept {
+    if (!digits_at(text, at, 2, out.hour) || text.size() < at + 5 || text[at + 2] != ':' ||
+        !digits_at(text, at + 3, 2, out.minute))
         return false;
-    std::size_t at = 10;
-    if (text.size() > at) {
-        if (text[at] != 'T' || !digits(at + 1, 2, h) || text.size() < at + 9 || text[at + 3] != ':' ||
-            !digits(at + 4, 2, mi) || text[at + 6] != ':' || !digits(at + 7, 2, s))
-            return false;
-        at += 9;
-        if (at < text.size() && text[at] == '.') {
+    at += 5;
+    if (at < text.size() && text[at] == ':') {
+        if (!digits_at(text, at + 1, 2, out.second)) return false;
+        at += 3;
+        if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
             ++at;
             unsigned scale = 100'000'000;
             const std::size_t first = at;
             while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-                nanos += static_cast<unsigned>(text[at] - '0') * scale;
+                out.nanos += static_cast<unsigned>(text[at] - '0') * scale;
                 scale /= 10;
                 ++at;
             }
             if (at == first) return false;
         }
-        if (at < text.size() && text[at] == 'Z') ++at;
-        if (at != text.size()) return false;
     }
+    if (at < text.size() && text[at] == 'Z') {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const int sign = text[at] == '-' ? -1 : 1;
+        unsigned oh = 0, om = 0;
+        if (!digits_at(text, at + 1, 2, oh)) return false;
+        at += 3;
+        if (at < text.size() && text[at] == ':') ++at;
+        if (at < text.size()) {
+            if (!digits_at(text, at, 2, om)) return false;
+            at += 2;
+        }
+        if (oh > 23 || om > 59) return false;
+        out.offset_minutes = sign * static_cast<int>(oh * 60 + om);
+    }
+    if (at != text.size() || out.hour > 23 || out.minute > 59 || out.second > 59) return false;
+    out.nanos = (out.nanos + 500'000) / 1'000'000 * 1'000'000;
+    if (out.nanos >= 1'000'000'000u) out.nanos = 999'000'000;
+    return true;
+}
+
+// Sets `out` to the date `day` (days since 1970-01-01) at the clock time moved to UTC.
+bool set_utc(std::int64_t day, const Clock& clock, DateTime& out) noexcept {
+    std::int64_t minutes = std::int64_t{clock.hour} * 60 + clock.minute - clock.offset_minutes;
+    day += minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+    minutes -= (minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440)) * 1440;
+    using namespace std::chrono;
+    const year_month_day date{sys_days{days{day}}};
+    if (!date.ok() || int(date.year()) < 0 || int(date.year()) > 9999) return false;
+    out = DateTime{int(date.year()), clock.nanos, static_cast<std::uint8_t>(unsigned(date.month())),
+                   static_cast<std::uint8_t>(unsigned(date.day())), static_cast<std::uint8_t>(minutes / 60),
+                   static_cast<std::uint8_t>(minutes % 60), static_cast<std::uint8_t>(clock.second)};
+    return true;
+}
+
+}  // namespace
+
+bool parse_iso_date_time(std::string_view text, bool date1904, DateTime& out) noexcept {
+    unsigned y, mo, d;
+    if (text.size() >= 5 && text[2] == ':') {
+        // A time of day alone lies on day 0 of the date system, as serials in [0, 1) do.
+        Clock clock;
+        if (!parse_clock(text, 0, clock)) return false;
+        clock.offset_minutes = 0;  // a day-less time has no day to move into
+        const std::int64_t day = date1904 ? days_from_civil(1904, 1, 1) : days_from_civil(1899, 12, 31);
+        return set_utc(day, clock, out);
+    }
+    if (!digits_at(text, 0, 4, y) || text.size() < 10 || text[4] != '-' || !digits_at(text, 5, 2, mo) ||
+        text[7] != '-' || !digits_at(text, 8, 2, d))
+        return false;
     const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(y)}, std::chrono::month{mo},
                                            std::chrono::day{d}};
-    if (!date.ok() || h > 23 || mi > 59 || s > 59) return false;
-    // Milliseconds, as for serials.
-    nanos = (nanos + 500'000) / 1'000'000 * 1'000'000;
-    if (nanos >= 1'000'000'000u) nanos = 999'000'000;
-    out = DateTime{static_cast<std::int32_t>(y), nanos, static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d),
-                   static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(mi), static_cast<std::uint8_t>(s)};
+    if (!date.ok()) return false;
+    Clock clock;
+    if (text.size() > 10 && (text[10] != 'T' || !parse_clock(text, 11, clock))) return false;
+    return set_utc(days_from_civil(y, mo, d), clock, out);
+}
+
+bool parse_iso_duration(std::string_view text, double& days) noexcept {
+    // [-]P[nD][T[nH][nM][n[.f]S]] (weeks, months and years have no fixed length in days,
+    // except weeks: nW).
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && text[at] == '-') negative = true, ++at;
+    if (at >= text.size() || text[at] != 'P') return false;
+    ++at;
+    bool in_time = false, any = false;
+    double total = 0;
+    while (at < text.size()) {
+        if (text[at] == 'T') {
+            if (in_time) return false;
+            in_time = true;
+            ++at;
+            continue;
+        }
+        const std::size_t first = at;
+        while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == '.' || text[at] == ',')) ++at;
+        if (at == first || at >= text.size() || at - first > 30) return false;
+        char number[32];
+        for (std::size_t k = first; k < at; ++k) number[k - first] = text[k] == ',' ? '.' : text[k];
+        number[at - first] = '\0';
+        char* end = nullptr;
+        const double value = std::strtod(number, &end);
+        if (end != number + (at - first)) return false;
+        const char unit = text[at++];
+        if (!in_time && unit == 'D') total += value;
+        else if (!in_time && unit == 'W') total += value * 7;
+        else if (in_time && unit == 'H') total += value / 24;
+        else if (in_time && unit == 'M') total += value / 1440;
+        else if (in_time && unit == 'S') total += value / 86400;
+        else return false;
+        any = true;
+    }
+    if (!any || !std::isfinite(total)) return false;
+    days = negative ? -total : total;
     return true;
 }
 

@@ -19,7 +19,12 @@ std::optional<double> date_serial(const DateTime& value) noexcept;
 // rounded to the millisecond.
 bool date_from_serial(double serial, bool date1904, DateTime& out) noexcept;
 
-// "YYYY-MM-DD", optionally followed by "THH:MM:SS" and a fraction (cells of type "d").
-bool parse_iso_date_time(std::string_view text, DateTime& out) noexcept;
+// The text of a cell of type "d": "YYYY-MM-DD", optionally followed by "THH:MM[:SS[.f]]"
+// and a zone ("Z", "+HH:MM"; the result is moved to UTC); or a time of day alone, which
+// lies on day 0 of the date system as serials in [0, 1) do.
+bool parse_iso_date_time(std::string_view text, bool date1904, DateTime& out) noexcept;
+
+// An ISO 8601 duration ("PT24H0M0.000S", "P1DT2H") as its length in days.
+bool parse_iso_duration(std::string_view text, double& days) noexcept;
 
 }  // namespace tabulon::xlsx

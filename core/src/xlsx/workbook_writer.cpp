@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "parallel/pool.hpp"
+#include "text/case_folding.hpp"
 #include "xlsx/container/atomic_file_writer.hpp"
 #include "xlsx/parts/comments_part_writer.hpp"
 #include "xlsx/container/deflate_writer.hpp"
@@ -41,43 +42,6 @@ Result<CompressedPart> small_entry(std::string name, const std::string& xml) {
     entry.chunks.emplace_back();
     if (!deflate_block(xml, true, entry.chunks.back())) return Error{ErrorCode::WriteFailed, "Out of memory while compressing"};
     return entry;
-}
-
-// Case folding for the duplicate-name check: ASCII, Latin-1, Latin Extended-A, Greek and
-// Cyrillic capitals map to their small letters; other characters compare as they are.
-std::string fold_case(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    std::size_t i = 0;
-    while (i < name.size()) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0 && i + 1 < name.size()) {
-            std::uint32_t cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3F);
-            if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) || (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) ||
-                (cp >= 0x410 && cp <= 0x42F))
-                cp += 0x20;
-            else if (cp >= 0x400 && cp <= 0x40F)
-                cp += 0x50;
-            else if (cp >= 0x100 && cp <= 0x17F && cp != 0x130 && cp != 0x131 && cp != 0x138 && cp != 0x149 &&
-                     cp != 0x17F) {
-                // Pairs: capital even, small odd, except in 0x139..0x148 and 0x179..0x17E.
-                const bool odd_capital = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-                if (odd_capital ? (cp & 1) : !(cp & 1)) ++cp;
-            }
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-            i += 2;
-            continue;
-        }
-        out.push_back(static_cast<char>(c));
-        ++i;
-    }
-    return out;
 }
 
 struct SheetPlan {
@@ -175,7 +139,7 @@ std::string workbook_xml(const std::vector<SheetPlan>& plans) {
     x.append("\"/></bookViews><sheets>");
     for (std::size_t i = 0; i < plans.size(); ++i) {
         x.append("<sheet name=\"");
-        append_xml_text(plans[i].name, x);
+        append_xml_markup_text(plans[i].name, x);
         x.append("\" sheetId=\"");
         append_uint(x, i + 1);
         x.append("\"");
@@ -225,7 +189,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
         });
         if (const std::string problem = sheet_name_problem(plan.name); !problem.empty())
             return Error{ErrorCode::ContentInvalid, sheet_error(plan.name, problem)};
-        std::string fold = fold_case(plan.name);
+        std::string fold = case_folded(plan.name);
         for (std::size_t i = 0; i < folded.size(); ++i)
             if (folded[i] == fold)
                 return Error{ErrorCode::ContentInvalid, sheet_error(plan.name, "the name is already used by sheet '" + plans[i].name +
@@ -240,6 +204,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
     std::vector<CompressedPart> comment_parts;
     std::vector<bool> with_comments(plans.size(), false);
     WorkerPool& pool = WorkerPool::global();
+    std::size_t next_shape_block = 1;  // drawings number their shapes in blocks of 1024
     for (std::size_t i = 0; i < plans.size(); ++i) {
         SheetPlan& plan = plans[i];
         Result<std::monostate> done = plan.sheet->read([&](const SheetContent& content) -> Result<std::monostate> {
@@ -250,8 +215,9 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
             input.has_comments = !content.comments().empty();
             input.part_name = numbered("xl/worksheets/sheet", i + 1, ".xml");
             if (input.has_comments) {
-                Result<CommentParts> notes = write_comment_parts(plan.name, content.comments(), i + 1);
+                Result<CommentParts> notes = write_comment_parts(plan.name, content.comments(), next_shape_block);
                 if (!notes) return notes.error();
+                next_shape_block += notes.value().shape_blocks;
                 with_comments[i] = true;
                 for (auto [name, xml] : {std::pair{numbered("xl/comments", i + 1, ".xml"), &notes.value().comments_xml},
                                          std::pair{numbered("xl/drawings/vmlDrawing", i + 1, ".vml"),

@@ -52,16 +52,16 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
         if (!entry) return missing(sheet.part);
         entries.push_back(entry);
     }
+    // A relationship to a table the package lacks is read as no table: cells still read,
+    // those that refer to a missing shared string are skipped.
     const ZipEntry* strings_entry = nullptr;
+    bool strings_missing = false;
     if (!info_.shared_strings_part.empty() && !positions.empty()) {
         strings_entry = zip_.find(info_.shared_strings_part);
-        if (!strings_entry) return missing(info_.shared_strings_part);
+        strings_missing = strings_entry == nullptr;
     }
     const ZipEntry* styles_entry = nullptr;
-    if (!info_.styles_part.empty() && !positions.empty()) {
-        styles_entry = zip_.find(info_.styles_part);
-        if (!styles_entry) return missing(info_.styles_part);
-    }
+    if (!info_.styles_part.empty() && !positions.empty()) styles_entry = zip_.find(info_.styles_part);
 
     // Each size counts at most the limit plus one, so the sum cannot wrap around.
     const std::uint64_t cap = limits_.max_total_bytes + 1;
@@ -105,7 +105,8 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
         if (error) return *error;
 
     // Then the worksheets, in parallel; the first failure in workbook order is reported.
-    const SheetTables context{&strings, &formats, info_.date1904};
+    SheetTables context{&strings, &formats, info_.date1904};
+    context.strings_missing = strings_missing;
     std::vector<SnapshotRef> snapshots(positions.size());
     std::vector<std::optional<Error>> errors(positions.size());
     auto sheet_task = [&](std::size_t task) {

@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto strings = read_shared_strings(bytes, "strings");
     const auto formats = read_styles(bytes, "styles");
     SharedStrings some_strings;
-    some_strings.joined = "ab";
-    some_strings.ends = {1, 2};
+    some_strings.values = {tabulon::CellValue::text("a"), tabulon::CellValue::text("b")};
     CellFormats some_formats;
     some_formats.is_date = {false, true, true};
     // Small inputs are cut into row chunks too, so that path is fuzzed as well.

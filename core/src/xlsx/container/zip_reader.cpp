@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/case_folding.hpp"
+
 namespace tabulon::xlsx {
 
 namespace {
@@ -31,16 +33,6 @@ std::uint64_t u64_at(std::string_view bytes, std::size_t at) noexcept {
 
 Error bad(std::string message) { return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: " + std::move(message)}; }
 
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Applies a zip64 extended-information field to the fields that were saturated.
 bool apply_zip64_extra(std::string_view extra, ZipEntry& entry, bool size_max, bool compressed_max, bool offset_max) {
@@ -136,6 +128,8 @@ Result<ZipReader> ZipReader::open(std::string_view archive) {
         if (directory_end - at - 46 < name_length + extra_length + comment_length)
             return bad("the zip central directory is damaged");
         entry.name.assign(archive.substr(at + 46, name_length));
+        // Some tools write the folder separator as a backslash.
+        std::replace(entry.name.begin(), entry.name.end(), '\\', '/');
         const std::string_view extra = archive.substr(at + 46 + name_length, extra_length);
         if (!apply_zip64_extra(extra, entry, entry.uncompressed_size == 0xffffffffu,
                                entry.compressed_size == 0xffffffffu, entry.local_header_offset == 0xffffffffu))
@@ -143,15 +137,19 @@ Result<ZipReader> ZipReader::open(std::string_view archive) {
         reader.entries_.push_back(std::move(entry));
         at += 46 + name_length + extra_length + comment_length;
     }
+    // Part names are compared ignoring case; two entries of one name would let readers
+    // disagree on the file's content, so such an archive is refused.
+    reader.by_name_.reserve(reader.entries_.size());
+    for (std::size_t i = 0; i < reader.entries_.size(); ++i) {
+        if (!reader.by_name_.try_emplace(case_folded(reader.entries_[i].name), i).second)
+            return bad("the part '" + reader.entries_[i].name + "' is in the archive twice (names equal ignoring case)");
+    }
     return reader;
 }
 
-const ZipEntry* ZipReader::find(std::string_view name) const noexcept {
-    for (const ZipEntry& entry : entries_)
-        if (entry.name == name) return &entry;
-    for (const ZipEntry& entry : entries_)
-        if (ascii_iequal(entry.name, name)) return &entry;
-    return nullptr;
+const ZipEntry* ZipReader::find(std::string_view name) const {
+    const auto found = by_name_.find(case_folded(name));
+    return found == by_name_.end() ? nullptr : &entries_[found->second];
 }
 
 Result<std::string_view> ZipReader::raw_data(const ZipEntry& entry) const {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "result.hpp"
 
 namespace tabulon::xlsx {
@@ -34,15 +36,16 @@ public:
     [[nodiscard]] static Result<ZipReader> open(std::string_view archive);
 
     const std::vector<ZipEntry>& entries() const noexcept { return entries_; }
-    // The entry with exactly this name, else one that differs only in ASCII letter case;
-    // nullptr when there is none.
-    const ZipEntry* find(std::string_view name) const noexcept;
+    // The entry of this name, compared ignoring case (names are unique that way; "\\" in
+    // stored names reads as "/"); nullptr when there is none.
+    const ZipEntry* find(std::string_view name) const;
     // The entry's stored (compressed) bytes, after its local header.
     [[nodiscard]] Result<std::string_view> raw_data(const ZipEntry& entry) const;
 
 private:
     std::string_view archive_;
     std::vector<ZipEntry> entries_;
+    boost::unordered_flat_map<std::string, std::size_t> by_name_;  // case-folded name -> entry
 };
 
 // True when the bytes start like a compound-document (OLE) container.

@@ -26,7 +26,7 @@ struct Note {
 }  // namespace
 
 Result<CommentParts> write_comment_parts(const std::string& sheet_name, const std::vector<CommentRef>& comments,
-                                         std::size_t sheet_number) {
+                                         std::size_t first_shape_block) {
     std::vector<std::string> authors;
     std::vector<Note> notes;
     notes.reserve(comments.size());
@@ -84,14 +84,20 @@ Result<CommentParts> write_comment_parts(const std::string& sheet_name, const st
     v.append("<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
              "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
              "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"");
-    append_uint(v, sheet_number);
+    // Each block holds ids block * 1024 + 1 .. block * 1024 + 1023.
+    parts.shape_blocks = merged.size() / 1023 + 1;
+    for (std::size_t b = 0; b < parts.shape_blocks; ++b) {
+        if (b) v.push_back(',');
+        append_uint(v, first_shape_block + b);
+    }
     v.append("\"/></o:shapelayout>"
              "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\">"
              "<v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>");
-    std::uint64_t shape = sheet_number * 1024;
+    std::size_t index = 0;
     for (const Note& n : merged) {
         v.append("<v:shape id=\"_x0000_s");
-        append_uint(v, ++shape);
+        append_uint(v, (first_shape_block + index / 1023) * 1024 + index % 1023 + 1);
+        ++index;
         v.append("\" type=\"#_x0000_t202\" style=\"position:absolute;margin-left:59.25pt;margin-top:1.5pt;"
                  "width:108pt;height:59.25pt;z-index:1;visibility:hidden\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\">"
                  "<v:fill color2=\"#ffffe1\"/><v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>"

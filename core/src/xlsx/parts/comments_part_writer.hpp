@@ -16,12 +16,14 @@ namespace tabulon::xlsx {
 struct CommentParts {
     std::string comments_xml;
     std::string drawing_xml;
+    std::size_t shape_blocks = 0;  // blocks of shape ids the drawing took
 };
 
-// `sheet_number` is the sheet's 1-based position (it numbers the drawing's shapes).
+// Shape ids come in blocks of 1024 that no two drawings of a workbook may share; the
+// drawing takes blocks from `first_shape_block` on, as many as its shapes need.
 // Fails on a comment outside the sheet's limits.
 [[nodiscard]] Result<CommentParts> write_comment_parts(const std::string& sheet_name,
                                                       const std::vector<CommentRef>& comments,
-                                                      std::size_t sheet_number);
+                                                      std::size_t first_shape_block);
 
 }  // namespace tabulon::xlsx

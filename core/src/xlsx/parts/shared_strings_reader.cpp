@@ -53,9 +53,10 @@ void append_unescaped(std::string_view text, std::string& out) {
                 continue;
             }
         }
-        const bool allowed = unit == 0x9 || unit == 0xA || unit == 0xD || (unit >= 0x20 && unit <= 0xD7FF) ||
-                             (unit >= 0xE000 && unit <= 0xFFFD);
-        if (allowed) append_utf8(static_cast<std::uint32_t>(unit), out);
+        // Every code unit but a lone surrogate stands for its character, controls and
+        // U+FFFE/U+FFFF included: those are why the escape exists.
+        const bool lone_surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+        if (!lone_surrogate) append_utf8(static_cast<std::uint32_t>(unit), out);
         else out.append(text.substr(found, 7));
         i = found + 7;
     }
@@ -94,7 +95,7 @@ const char* read_rich_text(XmlScanner& scanner, std::string& out) {
 Result<SharedStrings> read_shared_strings(std::string_view xml, std::string_view part) {
     XmlScanner scanner(xml);
     SharedStrings strings;
-    std::string raw;
+    std::string raw, text;
     std::string_view count_text;
     for (;;) {
         const XmlScanner::Token token = scanner.next();
@@ -107,7 +108,7 @@ Result<SharedStrings> read_shared_strings(std::string_view xml, std::string_view
             std::size_t hint = 0;
             for (char c : count_text.substr(0, 9))
                 if (c >= '0' && c <= '9') hint = hint * 10 + static_cast<std::size_t>(c - '0');
-            strings.ends.reserve(std::min(hint, xml.size() / 8));
+            strings.values.reserve(std::min(hint, xml.size() / 8));
             continue;
         }
         if (name != "si") continue;
@@ -117,8 +118,9 @@ Result<SharedStrings> read_shared_strings(std::string_view xml, std::string_view
             return part_error(part, problem);
         }
         if (!valid_utf8(raw)) return part_error(part, "holds text that is not valid UTF-8");
-        append_unescaped(raw, strings.joined);
-        strings.ends.push_back(strings.joined.size());
+        text.clear();
+        append_unescaped(raw, text);
+        strings.values.push_back(CellValue::text(text));
     }
     return strings;
 }

@@ -1,5 +1,5 @@
 // The shared-string table: every <si> item's text (plain, or rich-text runs joined,
-// phonetic runs left out), with the _xHHHH_ escapes decoded, kept in one buffer.
+// phonetic runs left out), with the _xHHHH_ escapes decoded.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "cell_value.hpp"
 #include "result.hpp"
 
 namespace tabulon::xlsx {
 
+// Each string is a text value: the cells that use it copy the value and so share its
+// text instead of holding one copy each.
 struct SharedStrings {
-    std::string joined;
-    std::vector<std::size_t> ends;  // string i is [ends[i-1], ends[i])
-    std::size_t size() const noexcept { return ends.size(); }
-    std::string_view at(std::size_t i) const noexcept {
-        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(joined).substr(begin, ends[i] - begin);
-    }
+    std::vector<CellValue> values;
+    std::size_t size() const noexcept { return values.size(); }
+    std::string_view at(std::size_t i) const noexcept { return values[i].as_text(); }
 };
 
 [[nodiscard]] Result<SharedStrings> read_shared_strings(std::string_view xml, std::string_view part);
@@ -32,8 +31,9 @@ class XmlScanner;
 const char* read_rich_text(XmlScanner& scanner, std::string& out);
 
 // Replaces the _xHHHH_ escapes of `text` (appended to `out`): each stands for one UTF-16
-// code unit; a surrogate pair gives one character, "_x005F_" a literal underscore. An
-// escape for a lone surrogate or a character XML cannot hold stays as written.
+// code unit; a surrogate pair gives one character, "_x005F_" a literal underscore, a
+// control character or U+FFFE/U+FFFF itself. An escape for a lone surrogate stays as
+// written.
 void append_unescaped(std::string_view text, std::string& out);
 
 }  // namespace tabulon::xlsx

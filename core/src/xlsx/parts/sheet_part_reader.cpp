@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -100,6 +101,10 @@ private:
     std::uint16_t column_ = 0;   // last column in the current row
     std::string value_, formula_, text_, scratch_;
     std::string v_open_, v_close_;  // "<v>" and "</v>" with the prefix the cells use
+    std::size_t shared_string_ = 0;  // the index of the current cell's shared string
+    // Where the texts hold each long shared string, once per part (or chunk).
+    boost::unordered_flat_map<std::size_t, std::size_t> shared_text_at_;
+    static constexpr std::size_t kSharedTextOnce = 64;
 };
 
 std::optional<Error> SheetParser::run() {
@@ -167,7 +172,8 @@ std::optional<Error> SheetParser::cell() {
     CellType type = CellType::Number;
     if (scanner_.attribute("t", raw) && !cell_type(raw, type)) return fail("holds a cell of an unknown type");
     std::size_t style = 0;
-    if (scanner_.attribute("s", raw) && !parse_number(raw, style)) return fail("holds a malformed style index");
+    if (scanner_.attribute("s", raw) && !raw.empty() && !parse_number(raw, style))
+        return fail("holds a malformed style index");
 
     bool has_value = false, has_formula = false, has_inline = false;
     std::uint32_t shared_index = 0;
@@ -264,11 +270,13 @@ std::optional<Error> SheetParser::cell() {
             }
             break;
         case CellType::Shared: {
-            if (!has_value) break;
+            // No index, or no table to look it up in: the cell has no value to read.
+            if (!has_value || value_.empty() || tables_.strings_missing) break;
             std::size_t index = 0;
             if (!parse_number(value_, index)) return fail("holds a malformed shared string index");
             if (index >= tables_.strings->size()) return fail("refers to a shared string that does not exist");
-            value = CellValue::text(tables_.strings->at(index));
+            value = tables_.strings->values[index];  // shares the string's text
+            shared_string_ = index;
             data_type = "s";
             break;
         }
@@ -299,9 +307,20 @@ std::optional<Error> SheetParser::cell() {
         case CellType::Date: {
             if (!has_value || value_.empty()) break;
             DateTime date;
-            if (!parse_iso_date_time(value_, date)) return fail("holds a malformed date");
-            value = CellValue::date_time(date);
-            data_type = "d";
+            double days = 0;
+            if (parse_iso_date_time(value_, tables_.date1904, date)) {
+                value = CellValue::date_time(date);
+                data_type = "d";
+            } else if (parse_iso_duration(value_, days)) {
+                const bool whole = days >= -2147483648.0 && days <= 2147483647.0 && days == std::floor(days);
+                value = whole ? CellValue::integer(static_cast<std::int32_t>(days)) : CellValue::number(days);
+                data_type = "n";
+            } else {
+                // Unreadable as a date: the text as it stands, rather than no workbook.
+                if (!valid_utf8(value_)) return fail("holds text that is not valid UTF-8");
+                value = CellValue::text(value_);
+                data_type = "s";
+            }
             break;
         }
     }
@@ -310,7 +329,15 @@ std::optional<Error> SheetParser::cell() {
     if (!formula.empty()) data_type = "f";
 
     char buffer[kValueTextBufferSize];
-    texts_.append(value_text_view(value, buffer));
+    const std::string_view value_text = value_text_view(value, buffer);
+    if (type == CellType::Shared && value_text.size() >= kSharedTextOnce) {
+        // A long shared string is kept once in the texts; later uses refer to it.
+        const auto [first, fresh] = shared_text_at_.try_emplace(shared_string_, texts_.stream.size());
+        if (fresh) texts_.append(value_text);
+        else texts_.append_alias(first->second);
+    } else {
+        texts_.append(value_text);
+    }
     const bool plain = formula.empty() && data_type == data_type_code(value);
     CellRef record = make_ref<Cell>(Coordinate{row, column}, std::move(value));
     if (!plain) {
@@ -337,12 +364,14 @@ std::optional<Error> SheetParser::merge() {
     const std::size_t colon = raw.find(':');
     std::uint32_t r1, r2;
     std::uint16_t c1, c2;
-    if (!parse_cell_reference(raw.substr(0, colon), r1, c1)) return fail("holds a malformed merged range");
+    // A range that is not two cells (a whole column "A:A", garbage) merges nothing
+    // readable: it is passed over, as other readers do.
+    if (!parse_cell_reference(raw.substr(0, colon), r1, c1)) return std::nullopt;
     if (colon == std::string_view::npos) {
         r2 = r1;
         c2 = c1;
     } else if (!parse_cell_reference(raw.substr(colon + 1), r2, c2)) {
-        return fail("holds a malformed merged range");
+        return std::nullopt;
     }
     merges_.push_back(MergeRange{r1, r2, c1, c2});
     return std::nullopt;
@@ -513,9 +542,7 @@ std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view
                            (p.keys_.empty() || whole.keys_.empty() || p.keys_.front() > whole.keys_.back());
         if (std::find(dropped[k].begin(), dropped[k].end(), true) == dropped[k].end()) {
             // The usual case: the chunk's records move over whole, its text stream in one copy.
-            const std::size_t base = whole.texts_.stream.size();
-            whole.texts_.stream.append(p.texts_.stream);
-            for (std::size_t i = 1; i < p.texts_.starts.size(); ++i) whole.texts_.starts.push_back(base + p.texts_.starts[i]);
+            whole.texts_.append_all(p.texts_);
             std::move(p.cells_.begin(), p.cells_.end(), std::back_inserter(whole.cells_));
             whole.keys_.insert(whole.keys_.end(), p.keys_.begin(), p.keys_.end());
         } else {

@@ -19,6 +19,8 @@ struct SheetTables {
     const SharedStrings* strings = nullptr;
     const CellFormats* formats = nullptr;
     bool date1904 = false;
+    // The workbook names a shared-string part the package lacks.
+    bool strings_missing = false;
     // Parts at least this large are read in chunks of rows on the pool.
     std::size_t parallel_bytes = std::size_t{2} << 20;
 };

@@ -46,6 +46,11 @@ std::string position_text(std::uint32_t row, std::uint16_t column) {
     return "at row " + std::to_string(row) + ", column " + std::to_string(column);
 }
 
+std::string number_text(double value) {
+    char buf[32];
+    return std::string(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, value).ptr - buf));
+}
+
 std::string cell_error(const SheetContent& sheet, std::uint32_t row, std::uint16_t column, std::string_view what) {
     std::string out = "Sheet '" + sheet.name() + "', cell " + position_text(row, column) + ": ";
     out.append(what);
@@ -76,6 +81,10 @@ public:
     void text(std::string_view t) {
         flush();
         append_xml_text(t, out_);
+    }
+    void markup_text(std::string_view t) {
+        flush();
+        append_xml_markup_text(t, out_);
     }
 
 private:
@@ -179,7 +188,15 @@ std::string BlockWriter::cells(std::span<const CellRef> cells, const std::vector
 std::string BlockWriter::cell(const CellData& d) {
     const CellValue& value = d.value;
     const ValueKind kind = value.kind();
-    const std::optional<std::string_view> formula = d.formula();
+    // The formula as the file stores it, without its "="; an empty one is no formula
+    // (an empty <f> makes spreadsheet programs show an error instead of the value).
+    std::optional<std::string_view> formula = d.formula();
+    if (formula) {
+        if (!formula->empty() && formula->front() == '=') formula->remove_prefix(1);
+        if (formula->empty()) formula.reset();
+        else if (has_unwritable_characters(*formula))
+            return cell_error(sheet_, d.row, d.column, "formula holds a control character, which the file cannot store");
+    }
     const StyleTable& styles = *in_.styles;
     const FormatIds* ids = nullptr;
     if (styles.enabled()) {
@@ -239,10 +256,8 @@ std::string BlockWriter::cell(const CellData& d) {
     }
     s.lit(">");
     if (formula) {
-        std::string_view f = *formula;
-        if (!f.empty() && f.front() == '=') f.remove_prefix(1);
         s.lit("<f>");
-        s.text(f);
+        s.markup_text(*formula);
         s.lit("</f>");
         if (kind == ValueKind::Empty) {
             s.lit("</c>");
@@ -389,15 +404,24 @@ Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* po
     const SheetContent& sheet = *in.sheet;
     const std::span<const CellRef> cells = sheet.ordered_cells();
     const std::vector<RowDimension> rows = sheet.row_dimensions();
-    for (const RowDimension& r : rows)
+    // Heights and widths the format's schema allows; NaN fails both comparisons.
+    for (const RowDimension& r : rows) {
         if (r.row_num == 0 || r.row_num > kMaxRows)
             return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet.name() + "': row " + std::to_string(r.row_num) +
                          " has a height or hidden flag but is outside rows 1-1048576"};
+        if (!(r.height >= 0.0 && r.height <= 409.0))
+            return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet.name() + "': row " + std::to_string(r.row_num) +
+                         " has the height " + number_text(r.height) + ", outside 0-409 points"};
+    }
     const std::vector<ColumnDimension> columns = sheet.column_dimensions();
-    for (const ColumnDimension& c : columns)
+    for (const ColumnDimension& c : columns) {
         if (c.col_num == 0 || c.col_num > kMaxColumns)
             return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet.name() + "': column " + std::to_string(c.col_num) +
                          " has a width or hidden flag but is outside columns 1-16384"};
+        if (!(c.width >= 0.0 && c.width <= 255.0))
+            return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet.name() + "': column " + std::to_string(c.col_num) +
+                         " has the width " + number_text(c.width) + ", outside 0-255 characters"};
+    }
 
     // Blocks of about kCellsPerBlock cells, cut only between rows: a row's cells are
     // together in the order, so a cut moves forward to the first cell of a new row. The

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "xlsx/container/part_inflater.hpp"
 #include "xlsx/xml/xml_scanner.hpp"
 
@@ -123,21 +125,34 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
         else if (ends_with(r.type, "/styles")) info.styles_part = resolve_target(info.workbook_part, r.target);
     }
 
+    // Sheets find their relationship by id: a lookup, not a walk over all of them.
+    boost::unordered_flat_map<std::string_view, const Relationship*> by_id;
+    for (const Relationship& r : relationships.value())
+        if (!r.external) by_id.try_emplace(r.id, &r);
+
     Result<PartBytes> bytes = load(zip, *workbook);
     if (!bytes) return bytes.error();
     XmlScanner scanner(bytes.value().view());
+    NamespaceScope namespaces;
     const std::string& part = info.workbook_part;
     for (;;) {
         const XmlScanner::Token token = scanner.next();
         if (token == XmlScanner::Token::Finished) break;
         if (token == XmlScanner::Token::Failed) return xml_error(part, scanner);
+        if (token == XmlScanner::Token::End) namespaces.on_end(scanner);
         if (token != XmlScanner::Token::Start) continue;
+        namespaces.on_start(scanner);
         const std::string_view name = scanner.local_name();
+        if (name != "workbookPr" && name != "sheet") continue;
+        // Extensions reuse these local names (a later version's workbookPr has no date
+        // system): only the main namespace's elements count, or elements of none.
+        const std::string_view uri = namespaces.element_namespace(scanner);
+        if (!uri.empty() && !is_main_namespace(uri)) continue;
         bool ok = true;
         if (name == "workbookPr") {
             const std::string flag = decoded_attribute(scanner, "date1904", ok);
             info.date1904 = flag == "1" || flag == "true";
-        } else if (name == "sheet") {
+        } else {
             SheetEntry sheet;
             sheet.name = decoded_attribute(scanner, "name", ok);
             sheet.state = decoded_attribute(scanner, "state", ok);
@@ -145,13 +160,12 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
             const std::string id = decoded_attribute(scanner, "id", ok);
             if (!ok) return part_error(part, "holds a malformed entity reference");
             if (!valid_utf8(sheet.name)) return part_error(part, "holds a sheet name that is not valid UTF-8");
-            const Relationship* found = nullptr;
-            for (const Relationship& r : relationships.value())
-                if (r.id == id && !r.external) found = &r;
-            if (!found)
+            if (id.empty()) continue;  // a stub (macro or dialog sheet) without a part
+            const auto found = by_id.find(std::string_view(id));
+            if (found == by_id.end())
                 return part_error(part, "names a sheet ('" + sheet.name + "') without a relationship to its part");
-            sheet.part = resolve_target(part, found->target);
-            sheet.worksheet = ends_with(found->type, "/worksheet");
+            sheet.part = resolve_target(part, found->second->target);
+            sheet.worksheet = ends_with(found->second->type, "/worksheet");
             info.sheets.push_back(std::move(sheet));
         }
         if (!ok) return part_error(part, "holds a malformed entity reference");

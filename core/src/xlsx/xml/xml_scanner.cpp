@@ -256,6 +256,33 @@ bool decode_xml_text(std::string_view raw, std::string& out, bool attribute) {
     return true;
 }
 
+void NamespaceScope::on_start(const XmlScanner& scanner) {
+    for (const XmlScanner::Attribute& a : scanner.attributes()) {
+        if (!a.local.empty() || !a.name.starts_with("xmlns")) continue;
+        const std::string_view prefix = a.name.size() > 5 ? a.name.substr(6) : std::string_view();
+        bindings_.push_back({prefix, a.value, scanner.depth()});
+    }
+}
+
+void NamespaceScope::on_end(const XmlScanner& scanner) {
+    // After an End the depth no longer counts the closed element.
+    while (!bindings_.empty() && bindings_.back().depth > scanner.depth()) bindings_.pop_back();
+}
+
+std::string_view NamespaceScope::element_namespace(const XmlScanner& scanner) const noexcept {
+    const std::string_view name = scanner.name();
+    const std::size_t colon = name.find(':');
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+        if (it->prefix == prefix) return it->uri;
+    return {};
+}
+
+bool is_main_namespace(std::string_view uri) noexcept {
+    return uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+           uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+}
+
 Error xml_error(std::string_view part, const XmlScanner& scanner) {
     return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: malformed XML in part '" + std::string(part) + "': " + scanner.error()};
 }

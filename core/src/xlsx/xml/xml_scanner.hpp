@@ -74,6 +74,28 @@ private:
     std::string error_;
 };
 
+// The namespaces in scope while a part is scanned, for readers that must tell elements
+// of the same local name apart (an extension's element beside the main one). Fed every
+// Start and End token; resolves a prefix (empty for the default namespace).
+class NamespaceScope {
+public:
+    void on_start(const XmlScanner& scanner);
+    void on_end(const XmlScanner& scanner);
+    // The namespace of the current element's name; empty when none is declared.
+    std::string_view element_namespace(const XmlScanner& scanner) const noexcept;
+
+private:
+    struct Binding {
+        std::string_view prefix;
+        std::string_view uri;
+        std::size_t depth;
+    };
+    std::vector<Binding> bindings_;
+};
+
+// The main namespace of workbook parts, in the transitional or the strict form.
+bool is_main_namespace(std::string_view uri) noexcept;
+
 // Equality of short names without a library call (tag names are a few bytes).
 inline bool same_name(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;

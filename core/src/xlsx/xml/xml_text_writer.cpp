@@ -102,6 +102,47 @@ void append_xml_text(std::string_view text, std::string& out) {
     flush();
 }
 
+void append_xml_markup_text(std::string_view text, std::string& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    const auto* run = p;
+    auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
+    while (p < end) {
+        const unsigned char c = *p;
+        if (!kSpecial[c] || c == '_') {
+            ++p;
+            continue;
+        }
+        const char* entity = nullptr;
+        switch (c) {
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '&': entity = "&amp;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\r': entity = "&#13;"; break;
+            default: break;
+        }
+        if (entity) {
+            flush();
+            out.append(entity);
+            run = ++p;
+            continue;
+        }
+        std::uint32_t code = 0;
+        const std::size_t n = c < 0x80 ? 0 : utf8_sequence(p, end, code);
+        if (n == 0 || code == 0xFFFE || code == 0xFFFF) {
+            // Not a character XML can hold: the replacement character, as for bad UTF-8.
+            flush();
+            out.append("\xEF\xBF\xBD");
+            p += n == 0 ? 1 : n;
+            run = p;
+        } else {
+            p += n;
+        }
+    }
+    flush();
+}
+
 bool needs_space_preserve(std::string_view text) noexcept {
     if (text.empty()) return false;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -123,6 +164,17 @@ bool has_control_characters(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20) return true;
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF))
+            return true;
+    }
+    return false;
+}
+
+bool has_unwritable_characters(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
         if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
             (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF))
             return true;

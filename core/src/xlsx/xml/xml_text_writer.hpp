@@ -14,6 +14,11 @@ namespace tabulon::xlsx {
 // Appends `text` escaped for element content and for double-quoted attribute values.
 void append_xml_text(std::string_view text, std::string& out);
 
+// Appends `text` with only the XML escaping, for texts the _xHHHH_ escape does not apply
+// to (sheet names, formulas): a "_x0041_" stays as it is. Characters XML cannot hold
+// become U+FFFD; callers that must not lose them refuse such texts first.
+void append_xml_markup_text(std::string_view text, std::string& out);
+
 // Worst-case growth factor of append_xml_text (a control byte becomes seven bytes).
 inline constexpr std::size_t kXmlEscapeGrowth = 7;
 
@@ -27,5 +32,9 @@ std::size_t utf16_length(std::string_view text) noexcept;
 // of the file even escaped, for names that must stay readable as they are (sheet names,
 // number formats, font names): the controls, U+FFFE and U+FFFF.
 bool has_control_characters(std::string_view text) noexcept;
+
+// True when the text holds a character XML 1.0 cannot carry even as a reference: a
+// control other than tab, LF and CR, or U+FFFE/U+FFFF.
+bool has_unwritable_characters(std::string_view text) noexcept;
 
 }  // namespace tabulon::xlsx
