@@ -206,6 +206,54 @@ TEST(SerialForm, SnapshotsAndCellsRoundTrip) {
     }
 }
 
+// A long text that cells share is stored once and shared again after loading, within a
+// sheet, across sheets of a book, and across snapshots of a finder (whose searched texts
+// can only refer within one snapshot).
+TEST(SerialForm, SharedLongTextsAreStoredOnce) {
+    const CellValue shared = CellValue::text(kLong);
+    BookRef book = make_ref<Book>();
+    book->write([&](BookContent& c) {
+        for (const char* name : {"A", "B"}) {
+            c.add_sheet(name)->write([&](SheetContent& s) {
+                for (std::uint32_t row = 0; row < 3; ++row)
+                    s.get_or_create_cell(row, 0, "")->write([&](CellData& d) { d.set_value(shared); });
+                s.get_or_create_cell(5, 0, kLong);  // equal text, its own block: stored again
+            });
+        }
+    });
+    auto texts_of = [](const std::vector<SnapshotRef>& snapshots) {
+        std::vector<std::string_view> all;
+        for (const SnapshotRef& s : snapshots)
+            for (const CellRef& cell : s->cells()) all.push_back(cell->read([](const CellData& d) { return d.value.as_text(); }));
+        return all;
+    };
+
+    const Form form = serial::save_book(*book);
+    EXPECT_LT(form.texts.size(), 4 * kLong.size());  // once for the shared block, once per separate one
+    Result<serial::LoadedBook> loaded = serial::load_book(view(form));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(describe_book(*loaded.value().book), describe_book(*book));
+    std::vector<SnapshotRef> snapshots;
+    loaded.value().book->read([&](const BookContent& c) {
+        for (const SheetRef& sheet : c.sheets()) snapshots.push_back(snapshot_of(sheet));
+    });
+    std::vector<std::string_view> texts = texts_of(snapshots);
+    ASSERT_EQ(texts.size(), 8u);
+    for (std::size_t i : {1, 2, 4, 5, 6}) EXPECT_EQ(texts[i].data(), texts[0].data()) << i;
+    EXPECT_NE(texts[3].data(), texts[0].data());
+
+    const Form finder_form = serial::save_snapshots(snapshots, FormKind::Finder);
+    EXPECT_LT(finder_form.texts.size(), 4 * kLong.size());
+    Result<std::vector<SnapshotRef>> reloaded = serial::load_snapshots(view(finder_form));
+    ASSERT_TRUE(reloaded) << reloaded.error().message;
+    texts = texts_of(reloaded.value());
+    for (std::size_t i : {1, 2, 4, 5, 6}) EXPECT_EQ(texts[i].data(), texts[0].data()) << i;
+    for (std::size_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(describe_snapshot(*reloaded.value()[s]), describe_snapshot(*snapshots[s]));
+        EXPECT_EQ(reloaded.value()[s]->cells_containing("xxxx").size(), 4u);
+    }
+}
+
 // Damage anywhere: every truncation of each part, every single-bit flip, another version,
 // and parts swapped around. Each is refused with a message, never read.
 TEST(SerialForm, DamagedFormsAreRefused) {
@@ -336,6 +384,31 @@ TEST(SerialForm, CraftedFormsAreRefused) {
              cell_head(cells, 0, 0, 0, 0, 0);
          },
          "hold more than the form describes"},
+        {"alias to no earlier text",
+         [](auto& head, auto& cells, auto& texts) {
+             snapshot_section(head, 1);
+             cell_head(cells, 0, 0, 1, 1, 0);
+             texts.alias(0);
+         },
+         "refers to no earlier long text"},
+        {"alias to a short text",
+         [](auto& head, auto& cells, auto& texts) {
+             snapshot_section(head, 2);
+             cell_head(cells, 0, 0, 1, 1, 0);
+             texts.text("short");
+             cell_head(cells, 0, 1, 1, 1, 0);
+             texts.alias(0);
+         },
+         "refers to no earlier long text"},
+        {"alias as a formula",
+         [](auto& head, auto& cells, auto& texts) {
+             snapshot_section(head, 2);
+             cell_head(cells, 0, 0, 1, 1, 0);
+             texts.text(kLong);
+             cell_head(cells, 0, 1, 0, 0, 1);
+             texts.alias(0);
+         },
+         "cut short or not UTF-8"},
         {"a section twice",
          [](auto& head, auto&, auto&) {
              const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Snapshot));

@@ -54,7 +54,7 @@ void write_comments(const SheetContent& sheet, FormWriter& head) {
     head.end_section(at);
 }
 
-void write_sheet(const SheetContent& sheet, FormWriter& head, FormWriter& cells, FormWriter& texts) {
+void write_sheet(const SheetContent& sheet, FormWriter& head, FormWriter& cells, FormWriter& texts, SavedTexts& saved) {
     const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Sheet));
     write_sheet_identity(sheet, head);
     write_dimensions(sheet, head);
@@ -63,7 +63,8 @@ void write_sheet(const SheetContent& sheet, FormWriter& head, FormWriter& cells,
     const std::size_t count_at = head.begin_section(static_cast<std::uint8_t>(Tag::Cells));
     head.put(static_cast<std::uint64_t>(ordered.size()));
     head.end_section(count_at);
-    for (const CellRef& cell : ordered) cell->read([&](const CellData& data) { write_cell_record(data, cells, texts); });
+    for (const CellRef& cell : ordered)
+        cell->read([&](const CellData& data) { write_cell_record(data, cells, texts, saved); });
     head.end_section(at);
 }
 
@@ -106,7 +107,8 @@ bool read_comments(std::string_view payload, SheetContent& sheet) {
 }
 
 // Fills `sheet` (new, unshared) from a Sheet section's payload and the blocks.
-Result<bool> read_sheet(std::string_view payload, SheetContent& sheet, FormReader& cells, FormReader& texts) {
+Result<bool> read_sheet(std::string_view payload, SheetContent& sheet, FormReader& cells, FormReader& texts,
+                        LoadedTexts& loaded) {
     FormReader level(payload);
     SeenTags seen;
     Section section;
@@ -141,8 +143,9 @@ Result<bool> read_sheet(std::string_view payload, SheetContent& sheet, FormReade
 
     sheet.reserve_cells(static_cast<std::size_t>(count));
     std::uint64_t previous = 0;
+    ReadText read;
     for (std::uint64_t i = 0; i < count; ++i) {
-        CellRef cell = read_cell_record(cells, texts, problem);
+        CellRef cell = read_cell_record(cells, texts, loaded, read, problem);
         if (!cell) return form_error(problem);
         const std::uint64_t key = cell->key();
         if (i > 0 && key <= previous) return form_error("a sheet's cells are out of order");
@@ -158,6 +161,7 @@ Form save_book(const Book& book, std::optional<std::size_t> chosen_sheet) {
     Form form;
     FormWriter head = open_head(form.head, chosen_sheet ? FormKind::Sheet : FormKind::Book);
     FormWriter cells(form.cells), texts(form.texts);
+    SavedTexts saved;
     if (chosen_sheet) {
         const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::ChosenSheet));
         head.put(static_cast<std::uint32_t>(*chosen_sheet));
@@ -165,7 +169,7 @@ Form save_book(const Book& book, std::optional<std::size_t> chosen_sheet) {
     }
     book.read([&](const BookContent& content) {
         for (const SheetRef& sheet : content.sheets())
-            sheet->read([&](const SheetContent& c) { write_sheet(c, head, cells, texts); });
+            sheet->read([&](const SheetContent& c) { write_sheet(c, head, cells, texts, saved); });
     });
     seal_form(form);
     return form;
@@ -180,6 +184,7 @@ Result<LoadedBook> load_book(const FormView& form) {
     LoadedBook loaded{make_ref<Book>(), std::nullopt};
     std::optional<std::uint32_t> chosen;
     std::size_t sheet_count = 0;
+    LoadedTexts texts_loaded;
     Section section;
     while (next_section(level, section)) {
         if (section.tag == Tag::ChosenSheet) {
@@ -191,7 +196,7 @@ Result<LoadedBook> load_book(const FormView& form) {
         } else if (section.tag == Tag::Sheet) {
             SheetRef sheet = loaded.book->write([](BookContent& c) { return c.add_sheet(""); });
             Result<bool> read =
-                sheet->write([&](SheetContent& c) { return read_sheet(section.payload, c, cells, texts); });
+                sheet->write([&](SheetContent& c) { return read_sheet(section.payload, c, cells, texts, texts_loaded); });
             if (!read) return read.error();
             ++sheet_count;
         } else {

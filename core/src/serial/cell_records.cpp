@@ -29,9 +29,22 @@ bool is_code_text(std::string_view text) noexcept {
     return text.empty() || text == "s" || text == "n" || text == "b" || text == "d" || text == "f";
 }
 
+void write_value_text(std::string_view text, FormWriter& texts, SavedTexts& saved) {
+    if (text.size() < kSharedTextMin) return texts.text(text);
+    const auto [found, fresh] = saved.try_emplace(text.data(), texts.size());
+    if (!fresh) {
+        // The same bytes unless a cell changed meanwhile and its block went to another text.
+        FormReader earlier(std::string_view(texts.bytes()).substr(found->second));
+        std::string_view written;
+        if (earlier.text(written) && written == text) return texts.alias(found->second);
+        found->second = texts.size();
+    }
+    texts.text(text);
+}
+
 }  // namespace
 
-void write_cell_record(const CellData& data, FormWriter& cells, FormWriter& texts) {
+void write_cell_record(const CellData& data, FormWriter& cells, FormWriter& texts, SavedTexts& saved) {
     const CellExtras* extras = data.extras.get();
     std::uint8_t flags = 0;
     if (extras) {
@@ -49,7 +62,7 @@ void write_cell_record(const CellData& data, FormWriter& cells, FormWriter& text
     cells.put(flags);
     switch (kind) {
         case ValueKind::Empty: break;
-        case ValueKind::Text: texts.text(data.value.as_text()); break;
+        case ValueKind::Text: write_value_text(data.value.as_text(), texts, saved); break;
         case ValueKind::Number: cells.put(data.value.as_number()); break;
         case ValueKind::Integer: cells.put(data.value.as_integer()); break;
         case ValueKind::Bool: cells.put(static_cast<std::uint8_t>(data.value.as_bool())); break;
@@ -67,7 +80,9 @@ void write_cell_record(const CellData& data, FormWriter& cells, FormWriter& text
     if (flags & kDataTypeText) texts.text(data.data_type_text());
 }
 
-CellRef read_cell_record(FormReader& cells, FormReader& texts, const char*& problem) {
+CellRef read_cell_record(FormReader& cells, FormReader& texts, LoadedTexts& loaded, ReadText& read,
+                         const char*& problem) {
+    read = ReadText{};
     std::uint32_t row;
     std::uint16_t column;
     std::uint8_t code, kind, flags;
@@ -82,15 +97,29 @@ CellRef read_cell_record(FormReader& cells, FormReader& texts, const char*& prob
     }
 
     CellValue value;
+    std::optional<std::size_t> fresh_text_at;
     switch (static_cast<ValueKind>(kind)) {
         case ValueKind::Empty: break;
         case ValueKind::Text: {
+            const std::size_t at = texts.offset();
             std::string_view text;
-            if (!texts.text(text)) {
+            std::uint64_t alias;
+            if (!texts.text_or_alias(text, alias)) {
                 problem = "a cell's text is cut short or not UTF-8";
                 return {};
             }
-            value = CellValue::text(text);
+            if (alias != FormReader::kNoAlias) {
+                const auto found = loaded.find(alias);
+                if (found == loaded.end()) {
+                    problem = "a cell's text refers to no earlier long text";
+                    return {};
+                }
+                value = found->second.cell->read([](const CellData& d) { return d.value; });  // shares the text
+                read = {&found->second, true};
+            } else {
+                value = CellValue::text(text);
+                if (text.size() >= kSharedTextMin) fresh_text_at = at;
+            }
             break;
         }
         case ValueKind::Number: {
@@ -168,6 +197,7 @@ CellRef read_cell_record(FormReader& cells, FormReader& texts, const char*& prob
         data.data_type = static_cast<DataTypeCode>(code);
         data.extras = std::move(extras);
     });
+    if (fresh_text_at) read = {&(loaded[*fresh_text_at] = LoadedText{cell, 0, 0}), false};
     return cell;
 }
 

@@ -15,18 +15,22 @@ namespace tabulon::serial {
 
 namespace {
 
-void write_snapshot(const Snapshot& snapshot, FormWriter& head, FormWriter& cells, FormWriter& texts) {
+void write_snapshot(const Snapshot& snapshot, FormWriter& head, FormWriter& cells, FormWriter& texts,
+                    SavedTexts& saved) {
     const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Snapshot));
     snapshot.sheet()->read([&](const SheetContent& sheet) { write_sheet_identity(sheet, head); });
     const std::size_t count_at = head.begin_section(static_cast<std::uint8_t>(Tag::Cells));
     head.put(static_cast<std::uint64_t>(snapshot.size()));
     head.end_section(count_at);
     for (const CellRef& cell : snapshot.cells())
-        cell->read([&](const CellData& data) { write_cell_record(data, cells, texts); });
+        cell->read([&](const CellData& data) { write_cell_record(data, cells, texts, saved); });
     head.end_section(at);
 }
 
-Result<SnapshotRef> read_snapshot(std::string_view payload, FormReader& cells, FormReader& texts) {
+// `part` numbers the snapshots of a form: a text alias into another snapshot's texts
+// becomes a plain text here.
+Result<SnapshotRef> read_snapshot(std::string_view payload, FormReader& cells, FormReader& texts, LoadedTexts& loaded,
+                                  std::size_t part) {
     SheetRef sheet = make_ref<Sheet>(std::string());
     FormReader level(payload);
     SeenTags seen;
@@ -54,13 +58,19 @@ Result<SnapshotRef> read_snapshot(std::string_view payload, FormReader& cells, F
     keys.reserve(static_cast<std::size_t>(count));
     value_texts.starts.reserve(static_cast<std::size_t>(count) + 1);
     char buffer[kValueTextBufferSize];
+    ReadText read;
     for (std::uint64_t i = 0; i < count; ++i) {
-        CellRef cell = read_cell_record(cells, texts, problem);
+        CellRef cell = read_cell_record(cells, texts, loaded, read, problem);
         if (!cell) return form_error(problem);
         const std::uint64_t key = cell->key();
         if (!keys.empty() && key <= keys.back()) return form_error("a sheet's cells are out of order");
         cell->freeze();  // read without its lock from here on
-        cell->read([&](const CellData& data) { value_texts.append(value_text_view(data.value, buffer)); });
+        if (read.entry && read.alias && read.entry->part == part) {
+            value_texts.append_alias(read.entry->joined_at);
+        } else {
+            if (read.entry) *read.entry = {read.entry->cell, part, value_texts.stream.size()};
+            cell->read([&](const CellData& data) { value_texts.append(value_text_view(data.value, buffer)); });
+        }
         keys.push_back(key);
         records.push_back(std::move(cell));
     }
@@ -75,7 +85,8 @@ Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind) {
     Form form;
     FormWriter head = open_head(form.head, kind);
     FormWriter cells(form.cells), texts(form.texts);
-    for (const SnapshotRef& snapshot : snapshots) write_snapshot(*snapshot, head, cells, texts);
+    SavedTexts saved;
+    for (const SnapshotRef& snapshot : snapshots) write_snapshot(*snapshot, head, cells, texts, saved);
     seal_form(form);
     return form;
 }
@@ -87,11 +98,12 @@ Result<std::vector<SnapshotRef>> load_snapshots(const FormView& form) {
     FormReader& level = opened.value();
     FormReader cells(form.cells), texts(form.texts);
     std::vector<SnapshotRef> snapshots;
+    LoadedTexts loaded;
     Section section;
     while (next_section(level, section)) {
         if (section.tag != Tag::Snapshot)
             return form_error("unknown section " + std::to_string(static_cast<unsigned>(section.tag)));
-        Result<SnapshotRef> snapshot = read_snapshot(section.payload, cells, texts);
+        Result<SnapshotRef> snapshot = read_snapshot(section.payload, cells, texts, loaded, snapshots.size());
         if (!snapshot) return snapshot.error();
         snapshots.push_back(std::move(snapshot).value());
     }
@@ -107,7 +119,8 @@ Form save_readable_cell(const Cell& cell) {
     FormWriter cells(form.cells), texts(form.texts);
     const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Cell));
     head.end_section(at);
-    cell.read([&](const CellData& data) { write_cell_record(data, cells, texts); });
+    SavedTexts saved;
+    cell.read([&](const CellData& data) { write_cell_record(data, cells, texts, saved); });
     seal_form(form);
     return form;
 }
@@ -122,7 +135,9 @@ Result<CellRef> load_readable_cell(const FormView& form) {
         return form_error("a cell form holds no single cell");
     FormReader cells(form.cells), texts(form.texts);
     const char* problem = nullptr;
-    CellRef cell = read_cell_record(cells, texts, problem);
+    LoadedTexts loaded;
+    ReadText read;
+    CellRef cell = read_cell_record(cells, texts, loaded, read, problem);
     if (!cell) return form_error(problem);
     if (!cells.at_end() || !texts.at_end()) return leftover_error();
     cell->freeze();
