@@ -1,6 +1,6 @@
 """Runs the Python-level benchmarks, each in its own process, and prints their ratios.
 
-Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep|pickling ...]
+Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep|frames|pickling ...]
 """
 
 import subprocess
@@ -14,6 +14,7 @@ BENCHMARKS = {
     "xlsx-writing": HERE / "bench_xlsx_writing.py",
     "xlsx-reading": HERE / "bench_xlsx_reading.py",
     "grep": HERE / "bench_grep.py",
+    "frames": HERE / "bench_frames.py",
     "pickling": HERE / "bench_pickling.py",
 }
 

@@ -141,7 +141,10 @@ class SalesReport(Service):
             summary.cell(row, 4).set_value_integer(len(unpaid))
         last = 2 + len(sheets)
         summary.cell(last + 1, 1, "Total").style = "total"
-        summary.cell(last + 1, 3).formula = f"=SUM(C3:C{last})"
+        grand_total = summary.cell(last + 1, 3)
+        grand_total.set_value_number(round(sum(float(summary.get_value_cell(r, 3)) for r in range(3, last + 1)), 2))
+        grand_total.formula = f"=SUM(C3:C{last})"
+        grand_total.style = "total"  # the money format of the amounts above it
         summary.add_comment(last + 1, 3, "Cancelled orders are excluded.", "Finance")
         summary.cell(last + 3, 1, f"Generated with tabulon {tabulon.version()}").style = "note"
 
@@ -149,8 +152,8 @@ class SalesReport(Service):
         for sheet in kwargs["sheets"]:
             sheet.set_height_row(1, 32.0)
             sheet.set_height_row(2, 24.0)
-            for col, width in enumerate((12.0, 20.0, 14.0, 10.0, 12.0, 14.0, 8.0), start=1):
-                sheet.set_width_column(col, width)
+            # Widths that fit the headers and values as their formats show them.
+            sheet.autofit(min_width=8, max_width=40)
 
 
 def build_report(month: dt.date = dt.date(2024, 3, 1)) -> SalesReport:

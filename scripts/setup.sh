@@ -45,7 +45,13 @@ make_venv() {
         log "installing Python packages into $venv"
         "$venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip \
             || die "pip upgrade failed in $venv"
-        "$venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary -r "$REPO_ROOT/requirements-dev.txt" \
+        # Packages without a wheel for the free-threaded interpreter are tagged in the file.
+        local requirements="$REPO_ROOT/requirements-dev.txt"
+        if [ "$name" = cp313t ]; then
+            requirements="$venv/requirements-free-threaded.txt"
+            grep -v 'regular-build-only' "$REPO_ROOT/requirements-dev.txt" > "$requirements"
+        fi
+        "$venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary -r "$requirements" \
             || die "installing requirements-dev.txt failed in $venv"
         echo "$wanted" > "$stamp"
     fi

@@ -48,7 +48,7 @@ def methods(module_name, class_name):
 def parameters(node, drop_first=False):
     """[(name, kind, default or inspect.Parameter.empty)] of a stub function, in order."""
     args = node.args
-    assert not args.vararg and not args.kwonlyargs, "the stubs use neither *args nor keyword-only parameters"
+    assert not args.vararg, "the stubs use no *args"
     positional = args.posonlyargs + args.args
     defaults = [inspect.Parameter.empty] * (len(positional) - len(args.defaults)) + [
         ast.literal_eval(d) for d in args.defaults]
@@ -57,16 +57,23 @@ def parameters(node, drop_first=False):
         kind = (inspect.Parameter.POSITIONAL_ONLY if index < len(args.posonlyargs)
                 else inspect.Parameter.POSITIONAL_OR_KEYWORD)
         params.append((arg.arg, kind, default))
+    for arg, default in zip(args.kwonlyargs, args.kw_defaults):
+        params.append((arg.arg, inspect.Parameter.KEYWORD_ONLY,
+                       inspect.Parameter.empty if default is None else ast.literal_eval(default)))
     if args.kwarg:
         params.append((args.kwarg.arg, inspect.Parameter.VAR_KEYWORD, inspect.Parameter.empty))
     return params[1:] if drop_first else params
 
 
 def text_signature(params, first=None):
-    """The text signature CPython reads for these parameters: "($self, a, b=None, /, **kw)"."""
+    """The text signature CPython reads for these parameters: "($self, a, b=None, /, *, c=None, **kw)"."""
     parts = [first] if first else []
+    starred = False
     positional_only = sum(1 for _, kind, _ in params if kind is inspect.Parameter.POSITIONAL_ONLY)
     for index, (name, kind, default) in enumerate(params):
+        if kind is inspect.Parameter.KEYWORD_ONLY and not starred:
+            parts.append("*")
+            starred = True
         if kind is inspect.Parameter.VAR_KEYWORD:
             parts.append(f"**{name}")
         else:

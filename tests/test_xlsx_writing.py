@@ -339,9 +339,9 @@ def test_refusals_leave_nothing(tmp_path, book, message):
     ({"a": {"font_color": "red"}}, ValueError, "property 'font_color': expected a colour '#RRGGBB', got 'red'"),
     ({"a": {"bg_color": "#12345G"}}, ValueError, "property 'bg_color'"),
     ({"a": {"border_color": "#1234567"}}, ValueError, "property 'border_color'"),
-    ({"a": {"align": "middle"}}, ValueError, "property 'align': expected 'left', 'center' or 'right'"),
+    ({"a": {"align": "middle"}}, ValueError, "property 'align': expected 'general', 'left', 'center', 'right'"),
     ({"a": {"valign": "center "}}, ValueError, "property 'valign'"),
-    ({"a": {"border": "dotted"}}, ValueError, "property 'border'"),
+    ({"a": {"border": "dotted thin"}}, ValueError, "property 'border'"),
     ({"a": {"num_format": ""}}, ValueError, "property 'num_format'"),
     ({"a": {"num_format": "0\x01"}}, ValueError, "property 'num_format'"),
 ])

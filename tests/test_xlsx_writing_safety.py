@@ -177,6 +177,8 @@ def test_sheet_names_and_formulas_are_not_escaped(tmp_path):
     assert workbook["_x0041_"]["A1"].value == '="_x0042_"&"<&>"'
     read = Finder.from_xlsx(path).sheets[0]
     assert (read.name, read.cells[0].formula) == ("_x0041_", '="_x0042_"&"<&>"')
+    calamine = pytest.importorskip("python_calamine")
+    assert calamine.CalamineWorkbook.from_path(str(path)).sheet_names == ["_x0041_"]
 
 
 def test_a_formula_with_a_control_character_is_refused(tmp_path):
@@ -185,6 +187,26 @@ def test_a_formula_with_a_control_character_is_refused(tmp_path):
     with pytest.raises(ValueError, match="Sheet 'S', cell B1: formula holds a control character"):
         book.to_xlsx(tmp_path / "x.xlsx")
     assert os.listdir(tmp_path) == []
+
+
+def test_libreoffice_reads_names_formulas_and_empty_formulas_as_written(tmp_path):
+    import libreoffice
+    # (LibreOffice itself decodes escapes in sheet names, unlike the other readers, so
+    # escape-like sheet names are checked with those above.)
+    book = Book()
+    sheet = book.add_sheet("Data")
+    sheet.cell(1, 1, "v").formula = '="_x0042_"&"<&>"'
+    sheet.cell(1, 2, "12").formula = ""
+    sheet.cell(1, 3, "5").formula = "="
+    book.add_sheet("\u0178")
+    book.add_sheet("\u0179")
+    source = tmp_path / "names.xlsx"
+    book.to_xlsx(source)
+    out = tmp_path / "out"
+    result = libreoffice.convert([source], "csv", out)
+    assert result.returncode == 0, result.stderr
+    # Recalculated by LibreOffice: the literal as written; the values, not Err:520.
+    assert (out / "names.csv").read_text().strip() == "_x0042_<&>,12,5"
 
 
 @pytest.mark.parametrize("formula", ["", "="])

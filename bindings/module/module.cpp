@@ -66,6 +66,9 @@ void initialise(PyObject* module) {
         add_class(readable.get(), class_type(id));
     for (PyMethodDef& definition : readable_functions()) add_function(readable.get(), &definition);
     for (PyMethodDef& definition : grep_functions()) add_private_function(readable.get(), &definition);
+    // What to_arrow returns: reachable for isinstance and the stubs, but not in __all__.
+    py::check_status(PyObject_SetAttrString(readable.get(), "_ArrowTable",
+                                            reinterpret_cast<PyObject*>(class_type(ClassId::ArrowTable))));
     add_submodule(module, readable.get());
 
     const py::Owned sys = py::check(PyImport_ImportModule("sys"));

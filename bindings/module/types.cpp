@@ -24,6 +24,7 @@ constexpr ClassEntry kClasses[kClassCount] = {
     {"tabulon.readable.Finder", 0, &define_finder},
     {"tabulon.readable.ReadableSheet", 0, &define_readable_sheet},
     {"tabulon.readable.ReadableCell", 0, &define_readable_cell},
+    {"tabulon.readable._ArrowTable", 0, &define_arrow_table},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The module's eight classes: one heap type each per process, created on first use (the
+// The module's classes: one heap type each per process, created on first use (the
 // module initialiser creates them all, in registration order) and kept until the process
 // ends. Each class's file defines define_<class>(py::ClassBuilder&), which fills in its
 // constructor, layout, methods, properties and slots; this table fixes its full name
@@ -11,8 +11,8 @@
 
 namespace tabulon::bindings {
 
-enum class ClassId { Service, Book, Sheet, Cell, Comment, Finder, ReadableSheet, ReadableCell };
-inline constexpr int kClassCount = 8;
+enum class ClassId { Service, Book, Sheet, Cell, Comment, Finder, ReadableSheet, ReadableCell, ArrowTable };
+inline constexpr int kClassCount = 9;
 
 // The class's type object (a borrowed reference, kept in the process state), created on
 // first use; throws PythonError if creating it fails.
@@ -20,8 +20,8 @@ PyTypeObject* class_type(ClassId id);
 
 // The name used in messages ("Sheet") for a class.
 constexpr const char* class_name(ClassId id) {
-    constexpr const char* names[kClassCount] = {"Service", "Book",   "Sheet",         "Cell",
-                                                "Comment", "Finder", "ReadableSheet", "ReadableCell"};
+    constexpr const char* names[kClassCount] = {"Service", "Book",          "Sheet",        "Cell",       "Comment",
+                                                "Finder",  "ReadableSheet", "ReadableCell", "_ArrowTable"};
     return names[static_cast<int>(id)];
 }
 
@@ -41,5 +41,6 @@ void define_comment(py::ClassBuilder& builder);
 void define_finder(py::ClassBuilder& builder);
 void define_readable_sheet(py::ClassBuilder& builder);
 void define_readable_cell(py::ClassBuilder& builder);
+void define_arrow_table(py::ClassBuilder& builder);
 
 }  // namespace tabulon::bindings

@@ -12,7 +12,7 @@ Owned callable_name(const char* owner, const Signature& sig) {
 
 [[noreturn]] void too_many_positional(const char* owner, const Signature& sig, Py_ssize_t given) {
     const Owned who = callable_name(owner, sig);
-    const int total = sig.parameter_count;
+    const int total = sig.positional_limit;
     const bool has_defaults = sig.required_count < total;
     const char* verb = given == 1 ? "was" : "were";
     if (has_defaults)
@@ -51,7 +51,7 @@ void Args::bind_keyword(const char* owner, PyObject* key, PyObject* value) {
 
 void Args::finish(const char* owner, Py_ssize_t nargs) {
     const Signature& sig = *signature_;
-    if (nargs > sig.parameter_count) too_many_positional(owner, sig, nargs);
+    if (nargs > sig.positional_limit) too_many_positional(owner, sig, nargs);
 
     int missing = 0;
     for (int i = 0; i < sig.required_count; ++i) missing += values_[i] ? 0 : 1;
@@ -73,7 +73,7 @@ void Args::finish(const char* owner, Py_ssize_t nargs) {
 
 void Args::bind_fastcall(const char* owner, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     const Signature& sig = *signature_;
-    const Py_ssize_t positional = nargs < sig.parameter_count ? nargs : sig.parameter_count;
+    const Py_ssize_t positional = nargs < sig.positional_limit ? nargs : sig.positional_limit;
     for (Py_ssize_t i = 0; i < positional; ++i) values_[i] = args[i];
     if (kwnames) {
         const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
@@ -85,7 +85,7 @@ void Args::bind_fastcall(const char* owner, PyObject* const* args, Py_ssize_t na
 void Args::bind_tuple(const char* owner, PyObject* args, PyObject* kwargs) {
     const Signature& sig = *signature_;
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-    const Py_ssize_t positional = nargs < sig.parameter_count ? nargs : sig.parameter_count;
+    const Py_ssize_t positional = nargs < sig.positional_limit ? nargs : sig.positional_limit;
     for (Py_ssize_t i = 0; i < positional; ++i) values_[i] = PyTuple_GET_ITEM(args, i);
     if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
         // The dictionary is the call's own; reading it entry by entry is safe here.

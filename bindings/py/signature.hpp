@@ -1,4 +1,4 @@
-// Text signatures: the documentation string "name($self, a, b=None, /, **kwargs)\n--\n\n"
+// Text signatures: the documentation string "name($self, a, b=None, /, *, c=None, **kwargs)\n--\n\n"
 // is the one source of a callable's parameters. It is parsed at compile time into a
 // Signature (names, how many are required, positional-only, **kwargs), so a malformed
 // or unsupported signature is a compile error, and no parsing happens per call.
@@ -33,6 +33,7 @@ struct Signature {
     int parameter_count = 0;     // named parameters, $self excluded, **kwargs excluded
     int required_count = 0;      // the leading parameters without a default
     int positional_only = 0;     // the leading parameters before "/"
+    int positional_limit = 0;    // the parameters before "*" (all of them without one)
     bool var_keywords = false;   // "**kwargs"
 
     constexpr const char* function() const noexcept { return storage + function_offset; }
@@ -77,6 +78,7 @@ constexpr Signature parse_signature(std::string_view doc) {
     bool first = true;
     bool seen_default = false;
     bool seen_slash = false;
+    bool seen_star = false;
     while (!params.empty()) {
         const std::size_t comma = params.find(", ");
         std::string_view param = params.substr(0, comma);
@@ -100,7 +102,13 @@ constexpr Signature parse_signature(std::string_view doc) {
             sig.var_keywords = true;
             continue;
         }
-        if (param.substr(0, 1) == "*") signature_error("keyword-only parameters and *args are not supported");
+        if (param == "*") {
+            if (seen_star) signature_error("two '*'");
+            seen_star = true;
+            sig.positional_limit = sig.parameter_count;
+            continue;
+        }
+        if (param.substr(0, 1) == "*") signature_error("*args is not supported");
         const std::size_t equals = param.find('=');
         const std::string_view name = param.substr(0, equals);
         if (!is_name(name)) signature_error("bad parameter name");
@@ -108,11 +116,13 @@ constexpr Signature parse_signature(std::string_view doc) {
         if (equals != std::string_view::npos) {
             seen_default = true;
         } else {
+            if (seen_star) signature_error("keyword-only parameters need a default");
             if (seen_default) signature_error("a required parameter follows one with a default");
             ++sig.required_count;
         }
         sig.parameter_offsets[sig.parameter_count++] = store(name);
     }
+    if (!seen_star) sig.positional_limit = sig.parameter_count;
     return sig;
 }
 

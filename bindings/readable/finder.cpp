@@ -6,11 +6,13 @@
 // lock over and back. from_xlsx, which reads and parses a whole file, releases it.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "formats/style_vocabulary.hpp"
 #include "module/core_errors.hpp"
 #include "py/allow_threads.hpp"
 #include "py/convert.hpp"
@@ -77,6 +79,7 @@ struct XlsxOutcome {
     std::optional<Error> error;
     std::optional<std::string> missing_sheet;
     std::vector<SnapshotRef> snapshots;
+    std::shared_ptr<const xlsx::CellFormats> formats;
 };
 
 // Positions of the named worksheets in workbook order (each once), or the first name
@@ -122,9 +125,9 @@ py::Owned finder_from_xlsx(PyTypeObject* type, py::Args& args) {
             return result;
         }
         Result<std::vector<SnapshotRef>> read = [&] {
-            if (!names) return reader.value().read_all();
+            if (!names) return reader.value().read_all(&result.formats);
             const std::vector<std::size_t> positions = select_sheets(reader.value().sheets(), *names, result.missing_sheet);
-            return reader.value().read(positions);
+            return reader.value().read(positions, &result.formats);
         }();
         if (result.missing_sheet) return result;
         if (read) result.snapshots = std::move(read).value();
@@ -142,12 +145,39 @@ py::Owned finder_from_xlsx(PyTypeObject* type, py::Args& args) {
 
     FinderRecord record;
     record.snapshots = std::move(outcome.snapshots);
+    record.formats = std::move(outcome.formats);
     record.sheets.reserve(record.snapshots.size());
     for (const SnapshotRef& snapshot : record.snapshots) record.sheets.push_back(snapshot->sheet());
     return py::new_instance_of<FinderObject>(type, std::move(record));
 }
 
 py::Owned finder_sheets(FinderObject* self) { return snapshot_handles(self->value.snapshots); }
+
+// Every style id the sheets use ("xf<N>") and every differential format ("dxf<N>"), each
+// with what it sets beyond the workbook's default format.
+py::Owned finder_styles(FinderObject* self) {
+    py::Owned dict = py::check(PyDict_New());
+    const std::shared_ptr<const xlsx::CellFormats>& formats = self->value.formats;
+    if (!formats) return dict;
+    std::vector<std::uint32_t> used;
+    for (const SnapshotRef& snapshot : self->value.snapshots)
+        used.insert(used.end(), snapshot->used_style_numbers().begin(), snapshot->used_style_numbers().end());
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (const std::uint32_t number : used) {
+        if (number == 0 || number > formats->formats.size()) continue;
+        const py::Owned key = py::str(style_id_text(number));
+        const py::Owned value = properties_of_format(formats->formats[number - 1], formats->base());
+        py::check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
+    }
+    const xlsx::CellFormat empty;
+    for (std::size_t i = 0; i < formats->differential.size(); ++i) {
+        const py::Owned key = py::str("dxf" + std::to_string(i));
+        const py::Owned value = properties_of_format(formats->differential[i], empty);
+        py::check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
+    }
+    return dict;
+}
 
 py::Owned finder_get_sheet_index(FinderObject* self, py::Args& args) {
     const std::int32_t idx = args.i32(0);
@@ -182,6 +212,7 @@ py::Owned finder_repr(FinderObject* self) {
 
 PyGetSetDef kGetSet[] = {
     py::getter<&finder_sheets>("sheets"),
+    py::getter<&finder_styles>("styles"),
     py::kGetSetEnd,
 };
 

@@ -44,8 +44,13 @@ py::Owned cell_formula(ReadableCellObject* self) {
     return optional_str(read_cell(self, [](const CellData& d) { return copy_of(d.formula()); }));
 }
 
+// A source's style text, else the style id of the format read from a file.
 py::Owned cell_style(ReadableCellObject* self) {
-    return optional_str(read_cell(self, [](const CellData& d) { return copy_of(d.style()); }));
+    std::optional<std::string> style = read_cell(self, [](const CellData& d) { return copy_of(d.style()); });
+    if (!style) {
+        if (const std::uint32_t number = self->value->style_number()) style = style_id_text(number);
+    }
+    return optional_str(style);
 }
 
 py::Owned cell_data_type(ReadableCellObject* self) {

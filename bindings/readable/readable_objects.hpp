@@ -4,6 +4,9 @@
 // one frozen cell record.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "cell.hpp"
@@ -11,14 +14,20 @@
 #include "py/instance.hpp"
 #include "sheet.hpp"
 #include "snapshot.hpp"
+#include "xlsx/parts/styles_reader.hpp"
 
 namespace tabulon::bindings {
 
-// The snapshots, and their sheets again for the sheet lookups, which work on sheet lists.
+// The snapshots, and their sheets again for the sheet lookups, which work on sheet lists;
+// the formats of the workbook read (none for snapshots of sources).
 struct FinderRecord {
     std::vector<SnapshotRef> snapshots;
     std::vector<SheetRef> sheets;
+    std::shared_ptr<const xlsx::CellFormats> formats;
 };
+
+// "xf<N>" for style number N + 1 (Cell::style_number).
+inline std::string style_id_text(std::uint32_t style_number) { return "xf" + std::to_string(style_number - 1); }
 
 using FinderObject = py::Instance<ClassOf<ClassId::Finder>, FinderRecord>;
 using ReadableSheetObject = py::Instance<ClassOf<ClassId::ReadableSheet>, SnapshotRef>;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frames/to_arrow.hpp"
+#include "frames/values_by_range.hpp"
 #include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
@@ -70,12 +72,49 @@ py::Owned sheet_get_value_cell(ReadableSheetObject* self, py::Args& args) {
     return py::str(at ? snapshot.text(*at) : std::string_view());
 }
 
+// --- layout, as the writable Sheet's getters give it -------------------------------------
+
+py::Owned sheet_get_height_by_row(ReadableSheetObject* self, py::Args& args) {
+    const std::uint32_t row = args.u32(0);
+    return py::floating(read_sheet(self, [&](const SheetContent& c) { return c.row_height(row); }));
+}
+
+py::Owned sheet_get_hidden_by_row(ReadableSheetObject* self, py::Args& args) {
+    const std::uint32_t row = args.u32(0);
+    return py::boolean(read_sheet(self, [&](const SheetContent& c) { return c.row_hidden(row); }));
+}
+
+py::Owned sheet_get_width_by_column(ReadableSheetObject* self, py::Args& args) {
+    const std::uint16_t col = args.u16(0);
+    return py::floating(read_sheet(self, [&](const SheetContent& c) { return c.column_width(col); }));
+}
+
+py::Owned sheet_get_hidden_by_column(ReadableSheetObject* self, py::Args& args) {
+    const std::uint16_t col = args.u16(0);
+    return py::boolean(read_sheet(self, [&](const SheetContent& c) { return c.column_hidden(col); }));
+}
+
+py::Owned sheet_state(ReadableSheetObject* self) {
+    return py::str(read_sheet(self, [](const SheetContent& c) { return c.sheet_state(); }));
+}
+
+py::Owned sheet_default_row_height(ReadableSheetObject* self) {
+    return py::floating(read_sheet(self, [](const SheetContent& c) { return c.default_height(); }));
+}
+
+py::Owned sheet_default_column_width(ReadableSheetObject* self) {
+    return py::floating(read_sheet(self, [](const SheetContent& c) { return c.default_width(); }));
+}
+
 PyGetSetDef kGetSet[] = {
     py::getter<&sheet_name>("name"),
     py::getter<&sheet_max_row>("max_row"),
     py::getter<&sheet_max_column>("max_column"),
     py::getter<&sheet_cells>("cells"),
     py::getter<&sheet_merge_cells>("merge_cells"),
+    py::getter<&sheet_state>("sheet_state"),
+    py::getter<&sheet_default_row_height>("default_row_height"),
+    py::getter<&sheet_default_column_width>("default_column_width"),
     py::kGetSetEnd,
 };
 
@@ -84,8 +123,16 @@ PyGetSetDef kGetSet[] = {
 // cells.
 PyMethodDef kMethods[] = {
     py::method<"get_value_cell($self, row, col)\n--\n\n", &sheet_get_value_cell>(),
+    py::method<"get_height_by_row($self, row_num)\n--\n\n", &sheet_get_height_by_row>(),
+    py::method<"get_hidden_by_row($self, row_num)\n--\n\n", &sheet_get_hidden_by_row>(),
+    py::method<"get_width_by_column($self, col_num)\n--\n\n", &sheet_get_width_by_column>(),
+    py::method<"get_hidden_by_column($self, col_num)\n--\n\n", &sheet_get_hidden_by_column>(),
     readable_method<"get_cells_by_range(start_row=None, end_row=None, start_col=None, end_col=None)",
                     &in_snapshot::cells_in_range>(),
+    py::method<"get_values_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
+               &readable_values_by_range>(),
+    py::method<"to_arrow($self, header_row=1, *, columns=None, dtypes=None, skip_rows=0, n_rows=None)\n--\n\n",
+               &readable_to_arrow>(),
     readable_method<"find_cell_by_regex(regex)", &in_snapshot::first_cell_containing>(),
     // Containment, unlike the module function of that name.
     readable_method<"find_cell_by_str(value)", &in_snapshot::first_cell_containing>(),

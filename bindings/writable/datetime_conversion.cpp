@@ -27,6 +27,14 @@ PyDateTime_CAPI* datetime_api() {
 
 }  // namespace
 
+py::Owned from_date_time(const DateTime& value) {
+    if (value.year < 1 || value.year > 9999 || value.second > 59) return {};
+    PyDateTime_CAPI* api = datetime_api();
+    return py::check(api->DateTime_FromDateAndTime(value.year, value.month, value.day, value.hour, value.minute,
+                                                   value.second, static_cast<int>(value.nanosecond / 1000), Py_None,
+                                                   api->DateTimeType));
+}
+
 bool is_date_time(PyObject* value) { return PyObject_TypeCheck(value, datetime_api()->DateTimeType); }
 
 bool is_aware_date_time(PyObject* value) noexcept { return PyDateTime_DATE_GET_TZINFO(value) != Py_None; }

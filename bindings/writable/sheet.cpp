@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "frames/values_by_range.hpp"
+#include "frames/write_frame.hpp"
 #include "module/types.hpp"
 #include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
@@ -113,6 +115,23 @@ py::Owned set_width_column(SheetObject* self, py::Args& args) {
     return py::none();
 }
 
+// Widths in [min_width, max_width], both within the 0-255 characters a column can have.
+py::Owned autofit(SheetObject* self, py::Args& args) {
+    auto bound = [&](int i, double fallback) {
+        if (!args[i]) return fallback;
+        const double value = args.f64(i);
+        if (!(value >= 0 && value <= 255))
+            py::raise_format(PyExc_ValueError, "argument '%s': expected a width from 0 to 255, got %R", args.name(i),
+                             args[i]);
+        return value;
+    };
+    const double min_width = bound(0, 0), max_width = bound(1, 255);
+    if (min_width > max_width)
+        py::raise(PyExc_ValueError, "argument 'min_width': must not be greater than max_width");
+    self->value->write([&](SheetContent& sheet) { sheet.autofit_columns(min_width, max_width); });
+    return py::none();
+}
+
 py::Owned set_hidden_column(SheetObject* self, py::Args& args) {
     const std::uint16_t col = args.u16(0);
     const bool hidden = args.boolean(1);
@@ -178,18 +197,23 @@ PyMethodDef kMethods[] = {
     py::method<"get_value_cell($self, row, col)\n--\n\n", &get_value_cell>(),
     py::method<"write_rows($self, rows, start_row=1, start_col=1)\n--\n\n", &sheet_write_rows>(),
     py::method<"append($self, values)\n--\n\n", &sheet_append>(),
+    py::method<"write_frame($self, frame, start_row=1, start_col=1, *, header=True, index=False)\n--\n\n",
+               &sheet_write_frame>(),
     py::method<"delete_cols($self, idx, amount)\n--\n\n", &delete_cols>(),
     py::method<"delete_rows($self, idx, amount)\n--\n\n", &delete_rows>(),
     py::method<"set_height_row($self, row_num, val)\n--\n\n", &set_height_row>(),
     py::method<"set_hidden_row($self, row_num, val)\n--\n\n", &set_hidden_row>(),
     py::method<"set_width_column($self, col_num, val)\n--\n\n", &set_width_column>(),
     py::method<"set_hidden_column($self, col_num, val)\n--\n\n", &set_hidden_column>(),
+    py::method<"autofit($self, min_width=0, max_width=255)\n--\n\n", &autofit>(),
     py::method<"get_height_by_row($self, row_num)\n--\n\n", &get_height_by_row>(),
     py::method<"get_hidden_by_row($self, row_num)\n--\n\n", &get_hidden_by_row>(),
     py::method<"get_width_by_column($self, col_num)\n--\n\n", &get_width_by_column>(),
     py::method<"get_hidden_by_column($self, col_num)\n--\n\n", &get_hidden_by_column>(),
     py::method<"get_cells_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
                &get_cells_by_range>(),
+    py::method<"get_values_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
+               &sheet_values_by_range>(),
     // The searches: one row each (see searches/entry_kinds.hpp).
     sheet_method<"find_cell_by_regex(regex)", &first_cell_containing>(),
     // Containment, unlike the module function of that name.

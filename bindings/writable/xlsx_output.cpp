@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "formats/style_vocabulary.hpp"
 #include "module/core_errors.hpp"
 #include "py/allow_threads.hpp"
 #include "py/results.hpp"
@@ -25,119 +26,6 @@ namespace tabulon::bindings {
 namespace {
 
 using xlsx::CellFormat;
-
-[[noreturn]] void bad_value(PyObject* id, const char* property, const char* expected, PyObject* value) {
-    py::raise_format(PyExc_ValueError, "styles: style %R, property '%s': expected %s, got %R", id, property, expected,
-                     value);
-}
-
-bool to_flag(PyObject* id, const char* property, PyObject* value) {
-    if (value == Py_True) return true;
-    if (value == Py_False) return false;
-    bad_value(id, property, "True or False", value);
-}
-
-std::string_view to_text(PyObject* id, const char* property, PyObject* value, const char* expected,
-                         std::size_t max_length) {
-    if (!PyUnicode_Check(value)) bad_value(id, property, expected, value);
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-    if (!data) {
-        PyErr_Clear();
-        bad_value(id, property, expected, value);
-    }
-    const std::string_view text(data, static_cast<std::size_t>(size));
-    if (text.empty() || xlsx::utf16_length(text) > max_length || xlsx::has_control_characters(text))
-        bad_value(id, property, expected, value);
-    return text;
-}
-
-std::uint32_t to_color(PyObject* id, const char* property, PyObject* value) {
-    static constexpr const char* kExpected = "a colour '#RRGGBB'";
-    if (!PyUnicode_Check(value)) bad_value(id, property, kExpected, value);
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-    if (!data || size != 7 || data[0] != '#') {
-        PyErr_Clear();
-        bad_value(id, property, kExpected, value);
-    }
-    std::uint32_t rgb = 0;
-    for (int i = 1; i < 7; ++i) {
-        const char c = data[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            bad_value(id, property, kExpected, value);
-        rgb = rgb << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return rgb;
-}
-
-template <class Enum, std::size_t N>
-Enum to_choice(PyObject* id, const char* property, PyObject* value, const char* expected,
-               const std::pair<std::string_view, Enum> (&choices)[N]) {
-    if (PyUnicode_Check(value)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-        if (!data) PyErr_Clear();
-        else
-            for (const auto& [name, choice] : choices)
-                if (name == std::string_view(data, static_cast<std::size_t>(size))) return choice;
-    }
-    bad_value(id, property, expected, value);
-}
-
-void set_property(CellFormat& f, PyObject* id, PyObject* key, PyObject* value) {
-    if (!PyUnicode_Check(key))
-        py::raise_format(PyExc_ValueError, "styles: style %R: unknown property %R", id, key);
-    const char* name = PyUnicode_AsUTF8(key);
-    if (!name) py::throw_pending();
-    const std::string_view p(name);
-    if (p == "bold") f.bold = to_flag(id, name, value);
-    else if (p == "italic") f.italic = to_flag(id, name, value);
-    else if (p == "underline") f.underline = to_flag(id, name, value);
-    else if (p == "wrap") f.wrap = to_flag(id, name, value);
-    else if (p == "font_name") f.font_name = to_text(id, name, value, "a font name of 1 to 31 characters", 31);
-    else if (p == "num_format")
-        f.num_format = to_text(id, name, value, "a number format of 1 to 255 characters", 255);
-    else if (p == "font_size") {
-        double size = -1;
-        if ((PyLong_Check(value) || PyFloat_Check(value)) && !PyBool_Check(value)) {
-            size = PyFloat_AsDouble(value);
-            if (size == -1 && PyErr_Occurred()) {
-                PyErr_Clear();
-                size = -1;
-            }
-        }
-        if (!(size >= 1 && size <= 409)) bad_value(id, name, "a number from 1 to 409", value);
-        f.font_size = size;
-    } else if (p == "font_color") f.font_color = to_color(id, name, value);
-    else if (p == "bg_color") f.bg_color = to_color(id, name, value);
-    else if (p == "border_color") f.border_color = to_color(id, name, value);
-    else if (p == "align") {
-        static constexpr std::pair<std::string_view, xlsx::HorizontalAlign> kChoices[] = {
-            {"left", xlsx::HorizontalAlign::Left}, {"center", xlsx::HorizontalAlign::Center},
-            {"right", xlsx::HorizontalAlign::Right}};
-        f.align = to_choice(id, name, value, "'left', 'center' or 'right'", kChoices);
-    } else if (p == "valign") {
-        static constexpr std::pair<std::string_view, xlsx::VerticalAlign> kChoices[] = {
-            {"top", xlsx::VerticalAlign::Top}, {"center", xlsx::VerticalAlign::Center},
-            {"bottom", xlsx::VerticalAlign::Bottom}};
-        f.valign = to_choice(id, name, value, "'top', 'center' or 'bottom'", kChoices);
-    } else if (p == "border") {
-        static constexpr std::pair<std::string_view, xlsx::BorderStyle> kChoices[] = {
-            {"thin", xlsx::BorderStyle::Thin}, {"medium", xlsx::BorderStyle::Medium},
-            {"thick", xlsx::BorderStyle::Thick}};
-        f.border = to_choice(id, name, value, "'thin', 'medium' or 'thick'", kChoices);
-    } else {
-        py::raise_format(PyExc_ValueError, "styles: style %R: unknown property %R", id, key);
-    }
-}
 
 bool is_mapping(PyObject* value) {
     if (PyDict_Check(value)) return true;
@@ -166,17 +54,7 @@ xlsx::StyleTable to_style_table(PyObject* styles) {
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(id, &size);
         if (!data) py::throw_pending();
-        if (!is_mapping(properties))
-            py::raise_format(PyExc_TypeError, "argument 'styles': the properties of style %R must be a dict, got %T", id,
-                             properties);
-        CellFormat format;
-        const py::Owned props = py::check(PyMapping_Items(properties));
-        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(props.get()); ++j) {
-            PyObject* pair = PyList_GET_ITEM(props.get(), j);
-            if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2)
-                py::raise(PyExc_TypeError, "argument 'styles': items() must give (property, value) pairs");
-            set_property(format, id, PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1));
-        }
+        CellFormat format = format_from_properties(id, properties);
         table.emplace_back(std::string(data, static_cast<std::size_t>(size)), std::move(format));
     }
     return xlsx::StyleTable(std::move(table));

@@ -93,8 +93,14 @@ public:
     static void operator delete(void* slot) noexcept;
 
     // Called once before a snapshot cell is published; frozen cells are never written.
-    void freeze() noexcept { data_.frozen = true; }
+    // A frozen record is never locked either, so its lock word carries the style number
+    // of the format its file gave it (0: the default), at no cost in size.
+    void freeze(std::uint32_t style_number = 0) noexcept {
+        lock_.store_word(style_number);
+        data_.frozen = true;
+    }
     bool frozen() const noexcept { return data_.frozen; }
+    std::uint32_t style_number() const noexcept { return data_.frozen ? lock_.word() : 0; }
 
     Coordinate coordinate() const;
     // The coordinate as a key, read without the cell's lock: a cell map hashes its records

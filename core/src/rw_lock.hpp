@@ -53,6 +53,11 @@ public:
         state_.notify_all();
     }
 
+    // For a record that will never be locked again (a frozen cell): its word, free for
+    // other use. Set before the record is shared, read afterwards.
+    void store_word(std::uint32_t word) noexcept { state_.store(word, std::memory_order_relaxed); }
+    std::uint32_t word() const noexcept { return state_.load(std::memory_order_relaxed); }
+
 private:
     static constexpr std::uint32_t kWriter = 1u << 31;
     static constexpr std::uint32_t kWriterWaiting = 1u << 30;

@@ -292,7 +292,46 @@ void SheetContent::set_row_hidden(std::uint32_t row_num, bool hidden) {
 }
 
 void SheetContent::set_column_width(std::uint16_t col_num, double width) {
-    column_dimensions_.try_emplace(col_num, ColumnDimension{col_num}).first->second.width = width;
+    ColumnDimension& dimension = column_dimensions_.try_emplace(col_num, ColumnDimension{col_num}).first->second;
+    dimension.width = width;
+    dimension.fitted = false;
+}
+
+std::vector<double> SheetContent::fitting_widths(std::span<const std::uint16_t> columns,
+                                                 const std::function<FitFormat(const CellData&)>& format_of) const {
+    std::vector<double> widths(columns.size(), 0.0);
+    if (columns.empty()) return widths;
+    // Top-left cells of merged ranges wider than one column show across them.
+    boost::unordered_flat_set<std::uint64_t> spanning;
+    for (const MergeRange& m : merge_cells_)
+        if (m.start_col != m.end_col)
+            spanning.insert(Coordinate{std::min(m.start_row, m.end_row), std::min(m.start_col, m.end_col)}.key());
+    for (const CellRef& cell : ordered_cells()) {
+        cell->read([&](const CellData& d) {
+            const auto at = std::lower_bound(columns.begin(), columns.end(), d.column);
+            if (at == columns.end() || *at != d.column || d.value.kind() == ValueKind::Empty) return;
+            if (!spanning.empty() && spanning.contains(d.coordinate().key())) return;
+            double& width = widths[static_cast<std::size_t>(at - columns.begin())];
+            width = std::max(width, fitting_width(d.value, format_of(d)));
+        });
+    }
+    return widths;
+}
+
+void SheetContent::autofit_columns(double min_width, double max_width) {
+    fit_min_width_ = min_width;
+    fit_max_width_ = max_width;
+    std::vector<std::uint16_t> columns;
+    for (const CellRef& cell : ordered_cells()) columns.push_back(cell->read([](const CellData& d) { return d.column; }));
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    const std::vector<double> widths = fitting_widths(columns, [](const CellData&) { return FitFormat{}; });
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (widths[i] <= 0) continue;  // only empty cells
+        ColumnDimension& dimension = column_dimensions_.try_emplace(columns[i], ColumnDimension{columns[i]}).first->second;
+        dimension.width = std::clamp(widths[i], min_width, max_width);
+        dimension.fitted = true;
+    }
 }
 
 void SheetContent::set_column_hidden(std::uint16_t col_num, bool hidden) {
@@ -347,6 +386,8 @@ void SheetContent::copy_into(SheetContent& target) const {
     target.default_height_ = default_height_;
     target.column_dimensions_ = column_dimensions_;
     target.default_width_ = default_width_;
+    target.fit_min_width_ = fit_min_width_;
+    target.fit_max_width_ = fit_max_width_;
 
     target.cells_.clear();
     target.cells_.reserve(cells_.size());

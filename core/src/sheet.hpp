@@ -22,6 +22,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "cell.hpp"
+#include "column_fit.hpp"
 #include "comment.hpp"
 #include "huge_pages.hpp"
 #include "ref.hpp"
@@ -50,6 +51,7 @@ struct ColumnDimension {
     std::uint16_t col_num = 0;
     double width = kDefaultColumnWidth;
     bool hidden = false;
+    bool fitted = false;  // width set by autofit_columns, not by the caller
 };
 
 namespace detail {
@@ -226,8 +228,20 @@ public:
     bool row_hidden(std::uint32_t row_num) const;
     double column_width(std::uint16_t col_num) const;
     bool column_hidden(std::uint16_t col_num) const;
+    // Sets each column holding cells to the width that fits its widest value, within
+    // [min_width, max_width], and marks it fitted; a writer that knows the cells' formats
+    // fits the marked columns again with them. A width set later ends the mark.
+    void autofit_columns(double min_width, double max_width);
+    double fit_min_width() const noexcept { return fit_min_width_; }
+    double fit_max_width() const noexcept { return fit_max_width_; }
+    // The fitting width of each of `columns` (ascending), every cell measured in the format
+    // format_of gives it; cells of merged ranges spanning columns are left out. Not clamped.
+    std::vector<double> fitting_widths(std::span<const std::uint16_t> columns,
+                                       const std::function<FitFormat(const CellData&)>& format_of) const;
     double default_height() const noexcept { return default_height_; }
     double default_width() const noexcept { return default_width_; }
+    void set_default_height(double height) noexcept { default_height_ = height; }
+    void set_default_width(double width) noexcept { default_width_ = width; }
     // Dimension records in ascending key order (reproducible exports).
     std::vector<RowDimension> row_dimensions() const;
     std::vector<ColumnDimension> column_dimensions() const;
@@ -258,6 +272,7 @@ private:
     double default_height_ = kDefaultRowHeight;
     boost::unordered_flat_map<std::uint16_t, ColumnDimension> column_dimensions_;
     double default_width_ = kDefaultColumnWidth;
+    double fit_min_width_ = 0, fit_max_width_ = 255;
     std::vector<CommentRef> comments_;
 
     std::uint64_t structure_version_ = 0;

@@ -45,6 +45,16 @@ public:
     // The value text of cell i.
     std::string_view text(std::size_t i) const noexcept { return texts_.text(i); }
 
+    // Style numbers (Cell::style_number) that the cells and the cells holding only a
+    // format use, ascending without 0; and those format-only cells, which are not among
+    // cells(), as (coordinate key, style number) in file order. Set before publishing.
+    const std::vector<std::uint32_t>& used_style_numbers() const noexcept { return used_style_numbers_; }
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>>& styled_blanks() const noexcept { return styled_blanks_; }
+    void set_styles(std::vector<std::uint32_t> used, std::vector<std::pair<std::uint64_t, std::uint32_t>> blanks) {
+        used_style_numbers_ = std::move(used);
+        styled_blanks_ = std::move(blanks);
+    }
+
     // Index of the cell at (row, column), if there is one.
     std::optional<std::size_t> index_of(std::uint32_t row, std::uint16_t column) const noexcept;
     // The cells whose row lies in [start_row, end_row], as the index range [begin, end)
@@ -82,6 +92,8 @@ private:
     std::uint32_t min_row_ = 0;
     std::vector<std::uint32_t> row_first_;
     std::vector<std::size_t> whole_bounds_;  // bounds(0, size()), fixed at construction
+    std::vector<std::uint32_t> used_style_numbers_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> styled_blanks_;
 };
 
 using SnapshotRef = Ref<Snapshot>;

@@ -11,6 +11,13 @@ from . import readable as readable
 
 # An item of Sheet.write_rows / Sheet.append (NumPy's boolean scalar is accepted too).
 _RowItem: TypeAlias = str | bool | int | float | datetime | None
+_Value: TypeAlias = str | bool | int | float | datetime | None
+
+class _ArrowStreamSource(Protocol):
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
+
+class _ArrowArraySource(Protocol):
+    def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
 
 __all__ = [
     "__version__",
@@ -161,6 +168,17 @@ class Sheet:
         """Writes rows of Python values from (`start_row`, `start_col`) on, all or nothing."""
     def append(self, values: Iterable[_RowItem]) -> None:
         """Writes one row of Python values below the last row (`max_row` + 1)."""
+    def write_frame(
+        self,
+        frame: _ArrowStreamSource | _ArrowArraySource,
+        start_row: SupportsIndex = 1,
+        start_col: SupportsIndex = 1,
+        *,
+        header: bool = True,
+        index: bool = False,
+    ) -> None:
+        """Writes the columns of any Arrow stream or array (a pyarrow, polars or pandas frame)
+        from (`start_row`, `start_col`) on, the column names first when `header`; all or nothing."""
     def delete_cols(self, idx: int, amount: int) -> None:
         """Deletes `amount` columns from column `idx` on, moving the cells to their right left."""
     def delete_rows(self, idx: int, amount: int) -> None:
@@ -173,6 +191,10 @@ class Sheet:
         """Sets column `col_num`'s width in character units."""
     def set_hidden_column(self, col_num: int, val: bool) -> None:
         """Hides or shows column `col_num`."""
+    def autofit(self, min_width: SupportsFloat | SupportsIndex = 0, max_width: SupportsFloat | SupportsIndex = 255) -> None:
+        """Sets each column's width to fit the widest value its cells show (number formats,
+        font sizes and wrapping of the styles given to to_xlsx applied when writing), within
+        [min_width, max_width]; a width set afterwards is kept."""
     def get_height_by_row(self, row_num: int) -> float:
         """Row `row_num`'s height in points (the sheet's default unless set)."""
     def get_hidden_by_row(self, row_num: int) -> bool:
@@ -189,6 +211,15 @@ class Sheet:
         end_col: int | None = None,
     ) -> list[Cell]:
         """The cells within the bounds (None: open on that side), in row, then column order."""
+    def get_values_by_range(
+        self,
+        start_row: int | None = None,
+        end_row: int | None = None,
+        start_col: int | None = None,
+        end_col: int | None = None,
+    ) -> list[list[_Value]]:
+        """The values within the bounds as rows of typed values (None for no cell), from the start
+        bounds to the last row and column holding a cell; the counterpart of `write_rows`."""
     def find_cell_by_regex(self, regex: str) -> Cell | None:
         """The first cell whose value text contains `regex` as a literal substring, or None."""
     def find_cell_by_str(self, value: str) -> Cell | None:

@@ -1,8 +1,11 @@
 """Read-only snapshots of worksheets read on the Python side, and searches over them."""
 
 import os
-from collections.abc import Sequence
-from typing import Any, Literal, Protocol, Self, SupportsIndex, final
+from collections.abc import Mapping, Sequence
+from datetime import datetime
+from typing import Any, Literal, Protocol, Self, SupportsIndex, TypeAlias, final
+
+_Value: TypeAlias = str | bool | int | float | datetime | None
 
 class _BinaryReader(Protocol):
     def read(self) -> bytes: ...
@@ -56,6 +59,11 @@ class Finder:
     @property
     def sheets(self) -> list[ReadableSheet]:
         """The snapshots in order (a new list)."""
+    @property
+    def styles(self) -> dict[str, dict[str, Any]]:
+        """For a workbook read by from_xlsx: each style id its cells use ("xf<N>") and each
+        differential format ("dxf<N>") with the properties it sets beyond the workbook's
+        default format, in the vocabulary of ``Book.to_xlsx(styles=...)``. Empty otherwise."""
     def get_sheet_index(self, idx: int) -> ReadableSheet | None:
         """The snapshot at position `idx` (0-based), or None."""
     def get_sheets_without_names(self, name_list: Sequence[str]) -> list[ReadableSheet]:
@@ -90,8 +98,25 @@ class ReadableSheet:
     @property
     def merge_cells(self) -> list[tuple[int, int, int, int]]:
         """The merged ranges as `(start_row, end_row, start_col, end_col)`."""
+    @property
+    def sheet_state(self) -> str:
+        """``"visible"``, ``"hidden"`` or ``"veryHidden"``."""
+    @property
+    def default_row_height(self) -> float:
+        """The height of rows without one of their own, in points."""
+    @property
+    def default_column_width(self) -> float:
+        """The width of columns without one of their own, in characters."""
     def get_value_cell(self, row: int, col: int) -> str:
         """The value text of the cell at (`row`, `col`); an empty text when there is no cell."""
+    def get_height_by_row(self, row_num: int) -> float:
+        """Row `row_num`'s height in points (the sheet's default unless the file sets one)."""
+    def get_hidden_by_row(self, row_num: int) -> bool:
+        """Whether row `row_num` is hidden."""
+    def get_width_by_column(self, col_num: int) -> float:
+        """Column `col_num`'s width in characters (the sheet's default unless the file sets one)."""
+    def get_hidden_by_column(self, col_num: int) -> bool:
+        """Whether column `col_num` is hidden."""
     def get_cells_by_range(
         self,
         start_row: int | None = None,
@@ -100,6 +125,26 @@ class ReadableSheet:
         end_col: int | None = None,
     ) -> list[ReadableCell]:
         """The cells within the bounds (None: open on that side), in row, then column order."""
+    def get_values_by_range(
+        self,
+        start_row: int | None = None,
+        end_row: int | None = None,
+        start_col: int | None = None,
+        end_col: int | None = None,
+    ) -> list[list[_Value]]:
+        """The values within the bounds as rows of typed values (None for no cell), from the start
+        bounds to the last row and column holding a cell; the counterpart of `write_rows`."""
+    def to_arrow(
+        self,
+        header_row: int | None = 1,
+        *,
+        columns: Sequence[str | int] | None = None,
+        dtypes: Mapping[str | int, str] | None = None,
+        skip_rows: int = 0,
+        n_rows: int | None = None,
+    ) -> _ArrowTable:
+        """The sheet's table as typed columns for `pyarrow.table`, `polars.DataFrame` and other
+        readers of the Arrow PyCapsule interface, built natively without the interpreter lock."""
     def find_cell_by_regex(self, regex: str) -> ReadableCell | None:
         """The first cell whose value text contains `regex` as a literal substring, or None."""
     def find_cell_by_str(self, value: str) -> ReadableCell | None:
@@ -221,3 +266,10 @@ def _grep_file(
     sheet: str | None = None,
     report: Literal["cells", "count", "any"] = "cells",
 ) -> list[tuple[str, str, str, str | None]] | int | bool | None: ...
+
+@final
+class _ArrowTable:
+    """Typed columns read from a sheet; exported through the Arrow PyCapsule interface."""
+
+    def __arrow_c_schema__(self) -> object: ...
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...

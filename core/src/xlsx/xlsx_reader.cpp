@@ -33,14 +33,15 @@ Result<XlsxReader> XlsxReader::open(std::string_view bytes, const InflateLimits&
     return reader;
 }
 
-Result<std::vector<SnapshotRef>> XlsxReader::read_all() const {
+Result<std::vector<SnapshotRef>> XlsxReader::read_all(std::shared_ptr<const CellFormats>* formats) const {
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < info_.sheets.size(); ++i)
         if (info_.sheets[i].worksheet) positions.push_back(i);
-    return read(positions);
+    return read(positions, formats);
 }
 
-Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>& positions) const {
+Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>& positions,
+                                                  std::shared_ptr<const CellFormats>* formats_out) const {
     // Every part is found before any work starts, so a missing one fails fast.
     std::vector<const ZipEntry*> entries;
     entries.reserve(positions.size());
@@ -62,19 +63,23 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
     }
     const ZipEntry* styles_entry = nullptr;
     if (!info_.styles_part.empty() && !positions.empty()) styles_entry = zip_.find(info_.styles_part);
+    // The theme only resolves colours: a missing one leaves the default theme.
+    const ZipEntry* theme_entry =
+        styles_entry && !info_.theme_part.empty() ? zip_.find(info_.theme_part) : nullptr;
 
     // Each size counts at most the limit plus one, so the sum cannot wrap around.
     const std::uint64_t cap = limits_.max_total_bytes + 1;
     std::uint64_t total = 0;
     for (const ZipEntry* entry : entries) total += std::min(entry->uncompressed_size, cap);
-    for (const ZipEntry* entry : {strings_entry, styles_entry})
+    for (const ZipEntry* entry : {strings_entry, styles_entry, theme_entry})
         if (entry) total += std::min(entry->uncompressed_size, cap);
     if (total > limits_.max_total_bytes)
         return Error{ErrorCode::FileInvalid, "not a valid .xlsx file: the parts to read expand beyond the limit of 4 GiB together"};
 
     // The tables first, side by side.
     SharedStrings strings;
-    CellFormats formats;
+    auto formats_owner = std::make_shared<CellFormats>();
+    CellFormats& formats = *formats_owner;
     std::optional<Error> table_errors[2];
     auto table_task = [&](std::size_t task) {
         const ZipEntry* entry = task == 0 ? strings_entry : styles_entry;
@@ -89,7 +94,17 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
             if (read) strings = std::move(read).value();
             else table_errors[0] = read.error();
         } else {
-            Result<CellFormats> read = read_styles(bytes.value().view(), entry->name);
+            std::optional<PartBytes> theme;
+            if (theme_entry) {
+                Result<PartBytes> theme_bytes = inflate_part(zip_, *theme_entry, limits_);
+                if (!theme_bytes) {
+                    table_errors[1] = theme_bytes.error();
+                    return;
+                }
+                theme = std::move(theme_bytes).value();
+            }
+            Result<CellFormats> read =
+                read_styles(bytes.value().view(), entry->name, theme ? theme->view() : std::string_view());
             if (read) formats = std::move(read).value();
             else table_errors[1] = read.error();
         }
@@ -132,6 +147,7 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
     }
     for (auto& error : errors)
         if (error) return *std::move(error);
+    if (formats_out) *formats_out = std::move(formats_owner);
     return snapshots;
 }
 

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "result.hpp"
 #include "snapshot.hpp"
 #include "xlsx/container/part_inflater.hpp"
+#include "xlsx/parts/styles_reader.hpp"
 #include "xlsx/parts/workbook_reader.hpp"
 #include "xlsx/container/zip_reader.hpp"
 
@@ -27,10 +29,12 @@ public:
     bool date1904() const noexcept { return info_.date1904; }
 
     // Snapshots of the sheets at these positions of sheets(), which must be worksheets,
-    // in the order given.
-    [[nodiscard]] Result<std::vector<SnapshotRef>> read(const std::vector<std::size_t>& positions) const;
+    // in the order given. Each cell record carries its style number (CellFormats), and
+    // `formats`, when given, receives the workbook's resolved formats.
+    [[nodiscard]] Result<std::vector<SnapshotRef>> read(const std::vector<std::size_t>& positions,
+                                                        std::shared_ptr<const CellFormats>* formats = nullptr) const;
     // Every worksheet, in workbook order.
-    [[nodiscard]] Result<std::vector<SnapshotRef>> read_all() const;
+    [[nodiscard]] Result<std::vector<SnapshotRef>> read_all(std::shared_ptr<const CellFormats>* formats = nullptr) const;
 
 private:
     ZipReader zip_;

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& snapshot : sheets.value()) {
                 for (std::size_t i = 0; i < snapshot->size(); ++i) total += snapshot->text(i).size();
                 for (const auto& cell : snapshot->cells()) total += cell->value_text().size();
+                total += snapshot->cells_containing("a").size();  // shared texts are scanned through aliases
             }
             if (total == static_cast<std::size_t>(-1)) return 1;
         }

@@ -57,6 +57,7 @@ struct PendingFormula {
     std::uint32_t group;
     std::uint32_t row;
     std::uint16_t column;
+    std::uint32_t style_number;
 };
 
 class SheetParser {
@@ -83,10 +84,23 @@ public:
     bool ascending_ = true;
     boost::unordered_flat_map<std::uint32_t, SharedFormula> shared_;
     std::vector<PendingFormula> pending_;
+    std::vector<RowDimension> rows_;        // rows with a height or hidden
+    std::vector<ColumnDimension> columns_;  // from <col> ranges, in file order
+    std::optional<double> default_height_, default_width_, base_width_;
+    std::vector<bool> used_styles_;  // by style number
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> styled_blanks_;
+
+    void mark_used(std::uint32_t number) {
+        if (number >= used_styles_.size()) used_styles_.resize(number + 1);
+        used_styles_[number] = true;
+    }
 
 private:
     std::optional<Error> cell();
     std::optional<Error> merge();
+    void row_layout(std::uint32_t row);
+    void column_layout();
+    void sheet_format();
     // Appends the text of the element just started, through its end tag.
     std::optional<Error> element_text(std::string& out);
     Error fail(std::string_view problem) const { return part_error(part_, problem); }
@@ -130,8 +144,13 @@ std::optional<Error> SheetParser::run() {
             row_ = row;
             row_known_ = true;
             column_ = 0;
+            row_layout(row);
         } else if (same_name(name, "mergeCell")) {
             if (auto error = merge()) return error;
+        } else if (same_name(name, "col")) {
+            column_layout();
+        } else if (same_name(name, "sheetFormatPr")) {
+            sheet_format();
         }
     }
 }
@@ -324,8 +343,13 @@ std::optional<Error> SheetParser::cell() {
             break;
         }
     }
-    if (pending) pending_.push_back({cells_.size(), shared_index, row, column});
-    if (formula.empty() && value.kind() == ValueKind::Empty && !pending) return std::nullopt;  // only a style
+    const std::uint32_t style_number = tables_.formats ? tables_.formats->style_number(style) : 0;
+    if (style_number) mark_used(style_number);
+    if (pending) pending_.push_back({cells_.size(), shared_index, row, column, style_number});
+    if (formula.empty() && value.kind() == ValueKind::Empty && !pending) {  // only a style
+        if (style_number) styled_blanks_.emplace_back(Coordinate{row, column}.key(), style_number);
+        return std::nullopt;
+    }
     if (!formula.empty()) data_type = "f";
 
     char buffer[kValueTextBufferSize];
@@ -350,12 +374,57 @@ std::optional<Error> SheetParser::cell() {
             data.set_data_type_text(data_type);
         });
     }
-    if (!pending) record->freeze();
+    if (!pending) record->freeze(style_number);
     const std::uint64_t key = Coordinate{row, column}.key();
     ascending_ = ascending_ && (keys_.empty() || key > keys_.back());
     keys_.push_back(key);
     cells_.push_back(std::move(record));
     return std::nullopt;
+}
+
+// Layout attributes are read leniently: a malformed or out-of-range value is left out, as
+// the spreadsheet then shows the default.
+bool layout_number(const XmlScanner& scanner, std::string_view attribute, double max, double& out) {
+    std::string_view raw;
+    double value = 0;
+    if (!scanner.attribute(attribute, raw) || !parse_number(raw, value) || !(value >= 0 && value <= max)) return false;
+    out = value;
+    return true;
+}
+
+bool layout_flag(const XmlScanner& scanner, std::string_view attribute) {
+    std::string_view raw;
+    return scanner.attribute(attribute, raw) && (raw == "1" || raw == "true");
+}
+
+void SheetParser::row_layout(std::uint32_t row) {
+    RowDimension dimension{row};
+    bool any = layout_number(scanner_, "ht", 409, dimension.height);
+    if (!any) dimension.height = -1;  // the sheet's default, filled in by finish()
+    dimension.hidden = layout_flag(scanner_, "hidden");
+    if (any || dimension.hidden) rows_.push_back(dimension);
+}
+
+void SheetParser::column_layout() {
+    std::string_view raw;
+    std::uint32_t first = 0, last = 0;
+    if (!scanner_.attribute("min", raw) || !parse_number(raw, first) || first == 0) return;
+    if (!scanner_.attribute("max", raw) || !parse_number(raw, last) || last < first) last = first;
+    if (first > 16384) return;
+    last = std::min<std::uint32_t>(last, 16384);
+    double width = -1;
+    layout_number(scanner_, "width", 255, width);
+    const bool hidden = layout_flag(scanner_, "hidden");
+    if (width < 0 && !hidden) return;
+    for (std::uint32_t c = first; c <= last; ++c)
+        columns_.push_back(ColumnDimension{static_cast<std::uint16_t>(c), width, hidden});
+}
+
+void SheetParser::sheet_format() {
+    double value = 0;
+    if (layout_number(scanner_, "defaultRowHeight", 409, value)) default_height_ = value;
+    if (layout_number(scanner_, "defaultColWidth", 255, value)) default_width_ = value;
+    if (layout_number(scanner_, "baseColWidth", 255, value)) base_width_ = value;
 }
 
 std::optional<Error> SheetParser::merge() {
@@ -383,8 +452,27 @@ SnapshotRef SheetParser::finish(std::string name, std::string state) {
     sheet->write([&](SheetContent& content) {
         content.set_sheet_state(std::move(state));
         for (const MergeRange& range : merges_) content.add_merge_range(range);
+        // Without a default in the file, the spreadsheet's: 15 points, and a base width of
+        // 8 characters plus the cell margins.
+        const double default_height = default_height_.value_or(15.0);
+        const double default_width = default_width_ ? *default_width_ : base_width_.value_or(8.0) + 0.43;
+        content.set_default_height(default_height);
+        content.set_default_width(default_width);
+        for (const RowDimension& row : rows_) {
+            content.set_row_height(row.row_num, row.height < 0 ? default_height : row.height);
+            if (row.hidden) content.set_row_hidden(row.row_num, true);
+        }
+        for (const ColumnDimension& column : columns_) {
+            content.set_column_width(column.col_num, column.width < 0 ? default_width : column.width);
+            if (column.hidden) content.set_column_hidden(column.col_num, true);
+        }
     });
-    return make_ref<Snapshot>(std::move(sheet), std::move(cells_), std::move(keys_), std::move(texts_));
+    SnapshotRef snapshot = make_ref<Snapshot>(std::move(sheet), std::move(cells_), std::move(keys_), std::move(texts_));
+    std::vector<std::uint32_t> used;
+    for (std::uint32_t number = 1; number < used_styles_.size(); ++number)
+        if (used_styles_[number]) used.push_back(number);
+    snapshot->set_styles(std::move(used), std::move(styled_blanks_));
+    return snapshot;
 }
 
 }  // namespace
@@ -511,7 +599,7 @@ std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view
             if (found == groups.end()) {
                 // No group: the cell keeps its value alone, or goes if it has none.
                 dropped[k][pending.index] = cell->read([](const CellData& d) { return d.value.kind() == ValueKind::Empty; });
-                cell->freeze();
+                cell->freeze(pending.style_number);
                 continue;
             }
             moved.clear();
@@ -524,7 +612,7 @@ std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view
                 data.set_formula(formula);
                 data.set_data_type_text("f");
             });
-            cell->freeze();
+            cell->freeze(pending.style_number);
         }
         for (auto& [group, shared] : p.shared_) groups[group] = std::move(shared);
     }
@@ -553,6 +641,10 @@ std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view
                 whole.texts_.append(p.texts_.text(i));
             }
         }
+        for (std::uint32_t number = 1; number < p.used_styles_.size(); ++number)
+            if (p.used_styles_[number]) whole.mark_used(number);
+        whole.styled_blanks_.insert(whole.styled_blanks_.end(), p.styled_blanks_.begin(), p.styled_blanks_.end());
+        whole.rows_.insert(whole.rows_.end(), p.rows_.begin(), p.rows_.end());
         parsers[k].reset();  // its memory goes back before the next chunk is copied
     }
     return whole.finish(name, state);

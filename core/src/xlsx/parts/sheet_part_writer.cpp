@@ -392,6 +392,35 @@ struct BlockResult {
     std::string error;
 };
 
+// Columns fitted to their cells are fitted again now that the cells' formats are known:
+// their number formats, font sizes, bold and wrapping.
+void refit_columns(const SheetPartInput& in, std::vector<ColumnDimension>& columns) {
+    const StyleTable* styles = in.styles;
+    if (!styles || !styles->enabled()) return;
+    std::vector<std::uint16_t> fitted;
+    for (const ColumnDimension& c : columns)
+        if (c.fitted) fitted.push_back(c.col_num);
+    if (fitted.empty()) return;
+    const SheetContent& sheet = *in.sheet;
+    const std::vector<double> widths = sheet.fitting_widths(fitted, [&](const CellData& d) {
+        FitFormat fit;
+        const std::optional<std::string_view> id = d.style();
+        const CellFormat* format = id ? styles->format_of(*id) : nullptr;
+        if (!format) return fit;
+        fit.num_format = format->num_format;
+        if (format->font_size > 0) fit.font_size = format->font_size;
+        fit.bold = format->bold;
+        fit.wrap = format->wrap;
+        return fit;
+    });
+    std::size_t next = 0;
+    for (ColumnDimension& c : columns) {
+        if (!c.fitted) continue;
+        const double width = widths[next++];
+        if (width > 0) c.width = std::clamp(width, sheet.fit_min_width(), sheet.fit_max_width());
+    }
+}
+
 }  // namespace
 
 void append_cell_reference(std::uint32_t row, std::uint16_t column, std::string& out) {
@@ -413,7 +442,8 @@ Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* po
             return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet.name() + "': row " + std::to_string(r.row_num) +
                          " has the height " + number_text(r.height) + ", outside 0-409 points"};
     }
-    const std::vector<ColumnDimension> columns = sheet.column_dimensions();
+    std::vector<ColumnDimension> columns = sheet.column_dimensions();
+    refit_columns(in, columns);
     for (const ColumnDimension& c : columns) {
         if (c.col_num == 0 || c.col_num > kMaxColumns)
             return Error{ErrorCode::ContentInvalid, "Sheet '" + sheet.name() + "': column " + std::to_string(c.col_num) +

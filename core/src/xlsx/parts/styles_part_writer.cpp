@@ -26,24 +26,130 @@ void append_argb(std::string& out, std::uint32_t rgb) {
     for (int shift = 20; shift >= 0; shift -= 4) out.push_back(kHex[(rgb >> shift) & 15]);
 }
 
+void append_color(std::string& out, std::string_view element, const std::optional<std::uint32_t>& rgb) {
+    if (!rgb) return;
+    out.append("<").append(element).append(" rgb=\"");
+    append_argb(out, *rgb);
+    out.append("\"/>");
+}
+
+// <font>; `differential` leaves out the size and name a cell font always has.
+void append_font(std::string& out, const CellFormat& f, bool differential) {
+    out.append("<font>");
+    if (f.bold) out.append("<b/>");
+    if (f.italic) out.append("<i/>");
+    if (f.strikeout) out.append("<strike/>");
+    if (f.underline == Underline::Single) out.append("<u/>");
+    else if (f.underline != Underline::None)
+        out.append("<u val=\"").append(underline_names()[static_cast<std::size_t>(f.underline)]).append("\"/>");
+    if (f.script != FontScript::None)
+        out.append(f.script == FontScript::Superscript ? "<vertAlign val=\"superscript\"/>" : "<vertAlign val=\"subscript\"/>");
+    if (f.font_size > 0 || !differential) {
+        out.append("<sz val=\"");
+        if (f.font_size > 0) append_number(out, f.font_size);
+        else out.append("11");
+        out.append("\"/>");
+    }
+    append_color(out, "color", f.font_color);
+    if (!f.font_name.empty() || !differential) {
+        out.append("<name val=\"");
+        if (!f.font_name.empty()) append_xml_text(f.font_name, out);
+        else out.append("Calibri");
+        out.append("\"/>");
+    }
+    if (!differential) out.append("<family val=\"2\"/>");
+    out.append("</font>");
+}
+
+// <fill>. A colour without a pattern is a solid fill of it: a cell fill shows the
+// foreground colour, a differential one the background colour, so both carry it.
+void append_fill(std::string& out, const CellFormat& f, bool differential) {
+    out.append("<fill><patternFill patternType=\"");
+    if (f.pattern == Pattern::None) {
+        out.append("solid\">");
+        append_color(out, "fgColor", f.bg_color);
+        if (differential) append_color(out, "bgColor", f.bg_color);
+        else out.append("<bgColor indexed=\"64\"/>");
+    } else {
+        out.append(pattern_names()[static_cast<std::size_t>(f.pattern)]).append("\">");
+        append_color(out, "fgColor", f.fg_color);
+        append_color(out, "bgColor", f.bg_color);
+    }
+    out.append("</patternFill></fill>");
+}
+
+void append_border_side(std::string& out, std::string_view element, const BorderSide& side) {
+    if (side.style == BorderStyle::None) {
+        out.append("<").append(element).append("/>");
+        return;
+    }
+    out.append("<").append(element).append(" style=\"").append(border_style_names()[static_cast<std::size_t>(side.style)]);
+    out.append("\">");
+    if (side.color) append_color(out, "color", side.color);
+    else out.append("<color auto=\"1\"/>");
+    out.append("</").append(element).append(">");
+}
+
+void append_border(std::string& out, const CellFormat& f) {
+    out.append("<border");
+    const bool diagonal = f.diag_type != DiagonalType::None && f.diagonal.style != BorderStyle::None;
+    if (diagonal && (f.diag_type == DiagonalType::Up || f.diag_type == DiagonalType::Both)) out.append(" diagonalUp=\"1\"");
+    if (diagonal && (f.diag_type == DiagonalType::Down || f.diag_type == DiagonalType::Both))
+        out.append(" diagonalDown=\"1\"");
+    out.append(">");
+    append_border_side(out, "left", f.side(f.left));
+    append_border_side(out, "right", f.side(f.right));
+    append_border_side(out, "top", f.side(f.top));
+    append_border_side(out, "bottom", f.side(f.bottom));
+    append_border_side(out, "diagonal", diagonal ? f.diagonal : BorderSide{});
+    out.append("</border>");
+}
+
+void append_alignment(std::string& out, const CellFormat& f) {
+    out.append("<alignment");
+    if (f.align != HorizontalAlign::None)
+        out.append(" horizontal=\"").append(horizontal_align_names()[static_cast<std::size_t>(f.align)]).append("\"");
+    if (f.valign != VerticalAlign::None)
+        out.append(" vertical=\"").append(vertical_align_names()[static_cast<std::size_t>(f.valign)]).append("\"");
+    if (f.rotation != 0) {
+        // Angles below the horizontal are stored as 90 plus their size.
+        out.append(" textRotation=\"");
+        append_uint(out, static_cast<std::uint64_t>(f.rotation < 0 ? 90 - f.rotation : f.rotation));
+        out.append("\"");
+    }
+    if (f.wrap) out.append(" wrapText=\"1\"");
+    if (f.indent) {
+        out.append(" indent=\"");
+        append_uint(out, f.indent);
+        out.append("\"");
+    }
+    if (f.shrink) out.append(" shrinkToFit=\"1\"");
+    out.append("/>");
+}
+
+void append_protection(std::string& out, const CellFormat& f) {
+    out.append("<protection");
+    if (!f.locked) out.append(" locked=\"0\"");
+    if (f.hidden) out.append(" hidden=\"1\"");
+    out.append("/>");
+}
+
+// Index of `xml` in `items`, added when new.
+std::uint32_t intern(std::vector<std::string>& items, std::string&& xml) {
+    const auto it = std::find(items.begin(), items.end(), xml);
+    if (it != items.end()) return static_cast<std::uint32_t>(it - items.begin());
+    items.push_back(std::move(xml));
+    return static_cast<std::uint32_t>(items.size() - 1);
+}
+
 // One cell format (xf) in terms of the part's lists.
 struct Xf {
     std::uint32_t num_format = 0;
     std::uint32_t font = 0;
     std::uint32_t fill = 0;
     std::uint32_t border = 0;
-    const CellFormat* format = nullptr;  // alignment source; nullptr for the built-in two
+    const CellFormat* format = nullptr;  // alignment and protection; nullptr for the built-in two
 };
-
-std::string_view border_name(BorderStyle b) {
-    switch (b) {
-        case BorderStyle::Thin: return "thin";
-        case BorderStyle::Medium: return "medium";
-        case BorderStyle::Thick: return "thick";
-        case BorderStyle::None: break;
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -65,33 +171,82 @@ const FormatIds* StyleTable::find(std::string_view style_id) const {
     return it == ids_.end() ? nullptr : &it->second;
 }
 
+std::uint32_t StyleTable::add_differential(const CellFormat& format) {
+    const auto it = std::find(differential_.begin(), differential_.end(), format);
+    if (it != differential_.end()) return static_cast<std::uint32_t>(it - differential_.begin());
+    differential_.push_back(format);
+    return static_cast<std::uint32_t>(differential_.size() - 1);
+}
+
+void append_dxf_xml(const CellFormat& f, std::string& out, std::uint32_t custom_number_format_id) {
+    out.append("<dxf>");
+    if (f.has_font()) append_font(out, f, true);
+    if (!f.num_format.empty()) {
+        // A differential number format always carries its code as well as its id.
+        const std::optional<std::uint32_t> builtin = builtin_number_format_id(f.num_format);
+        out.append("<numFmt numFmtId=\"");
+        append_uint(out, builtin ? *builtin : custom_number_format_id);
+        out.append("\" formatCode=\"");
+        append_xml_text(f.num_format, out);
+        out.append("\"/>");
+    }
+    if (f.has_fill()) append_fill(out, f, true);
+    if (f.has_alignment()) append_alignment(out, f);
+    if (f.has_border()) append_border(out, f);
+    if (f.has_protection()) append_protection(out, f);
+    out.append("</dxf>");
+}
+
+std::string dxf_xml(const CellFormat& format, std::uint32_t custom_number_format_id) {
+    std::string out;
+    append_dxf_xml(format, out, custom_number_format_id);
+    return out;
+}
+
+const CellFormat* StyleTable::format_of(std::string_view style_id) const {
+    const auto it = std::lower_bound(styles_.begin(), styles_.end(), style_id,
+                                     [](const auto& entry, std::string_view id) { return entry.first < id; });
+    return it != styles_.end() && it->first == style_id ? &it->second : nullptr;
+}
+
 std::string StyleTable::styles_xml() const {
     // Number formats, deduplicated by code; the default date-time code comes first.
     std::vector<std::string_view> codes{kDefaultDateTimeFormat};
     auto code_id = [&](std::string_view code) -> std::uint32_t {
+        if (const std::optional<std::uint32_t> builtin = builtin_number_format_id(code)) return *builtin;
         const auto it = std::find(codes.begin(), codes.end(), code);
         if (it != codes.end()) return kFirstCustomNumberFormat + static_cast<std::uint32_t>(it - codes.begin());
         codes.push_back(code);
         return kFirstCustomNumberFormat + static_cast<std::uint32_t>(codes.size() - 1);
     };
-    std::vector<const CellFormat*> fonts{nullptr}, fills{nullptr}, borders{nullptr};
+    std::vector<std::string> fonts, fills, borders;
+    {
+        std::string xml;
+        append_font(xml, CellFormat{}, false);
+        fonts.push_back(std::move(xml));
+    }
+    fills.push_back("<fill><patternFill patternType=\"none\"/></fill>");
+    fills.push_back("<fill><patternFill patternType=\"gray125\"/></fill>");
+    borders.push_back("<border><left/><right/><top/><bottom/><diagonal/></border>");
     std::vector<Xf> xfs{Xf{}, Xf{kFirstCustomNumberFormat, 0, 0, 0, nullptr}};
     for (const auto& [id, format] : styles_) {
         Xf xf;
         xf.format = &format;
         if (!format.num_format.empty()) xf.num_format = code_id(format.num_format);
-        if (format.bold || format.italic || format.underline || !format.font_name.empty() || format.font_size > 0 ||
-            format.font_color) {
-            xf.font = static_cast<std::uint32_t>(fonts.size());
-            fonts.push_back(&format);
+        std::string xml;
+        if (format.has_font()) {
+            append_font(xml, format, false);
+            xf.font = intern(fonts, std::move(xml));
+            xml.clear();
         }
-        if (format.bg_color) {
-            xf.fill = static_cast<std::uint32_t>(fills.size() + 1);  // after the two required fills
-            fills.push_back(&format);
+        if (format.has_fill()) {
+            append_fill(xml, format, false);
+            xf.fill = intern(fills, std::move(xml));
+            xml.clear();
         }
-        if (format.border != BorderStyle::None) {
-            xf.border = static_cast<std::uint32_t>(borders.size());
-            borders.push_back(&format);
+        if (format.has_border()) {
+            append_border(xml, format);
+            xf.border = intern(borders, std::move(xml));
         }
         xfs.push_back(xf);
         if (format.num_format.empty()) {
@@ -99,6 +254,11 @@ std::string StyleTable::styles_xml() const {
             xfs.push_back(xf);
         }
     }
+    // Differential formats share the number format table, so an id never means two codes.
+    std::vector<std::string> differential;
+    differential.reserve(differential_.size());
+    for (const CellFormat& format : differential_)
+        differential.push_back(dxf_xml(format, format.num_format.empty() ? 0 : code_id(format.num_format)));
 
     std::string out;
     out.reserve(1024 + styles_.size() * 400);
@@ -114,63 +274,18 @@ std::string StyleTable::styles_xml() const {
         append_xml_text(codes[i], out);
         out.append("\"/>");
     }
-    out.append("</numFmts><fonts count=\"");
-    append_uint(out, fonts.size());
-    out.append("\">");
-    for (const CellFormat* f : fonts) {
-        out.append("<font>");
-        if (f && f->bold) out.append("<b/>");
-        if (f && f->italic) out.append("<i/>");
-        if (f && f->underline) out.append("<u/>");
-        out.append("<sz val=\"");
-        if (f && f->font_size > 0)
-            append_number(out, f->font_size);
-        else
-            out.append("11");
-        out.append("\"/>");
-        if (f && f->font_color) {
-            out.append("<color rgb=\"");
-            append_argb(out, *f->font_color);
-            out.append("\"/>");
-        }
-        out.append("<name val=\"");
-        if (f && !f->font_name.empty())
-            append_xml_text(f->font_name, out);
-        else
-            out.append("Calibri");
-        out.append("\"/><family val=\"2\"/></font>");
-    }
-    out.append("</fonts><fills count=\"");
-    append_uint(out, fills.size() + 1);
-    out.append("\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>");
-    for (std::size_t i = 1; i < fills.size(); ++i) {
-        out.append("<fill><patternFill patternType=\"solid\"><fgColor rgb=\"");
-        append_argb(out, *fills[i]->bg_color);
-        out.append("\"/><bgColor indexed=\"64\"/></patternFill></fill>");
-    }
-    out.append("</fills><borders count=\"");
-    append_uint(out, borders.size());
-    out.append("\">");
-    for (const CellFormat* b : borders) {
-        if (!b) {
-            out.append("<border><left/><right/><top/><bottom/><diagonal/></border>");
-            continue;
-        }
-        out.append("<border>");
-        for (const char* side : {"left", "right", "top", "bottom"}) {
-            out.append("<").append(side).append(" style=\"").append(border_name(b->border)).append("\">");
-            if (b->border_color) {
-                out.append("<color rgb=\"");
-                append_argb(out, *b->border_color);
-                out.append("\"/>");
-            } else {
-                out.append("<color auto=\"1\"/>");
-            }
-            out.append("</").append(side).append(">");
-        }
-        out.append("<diagonal/></border>");
-    }
-    out.append("</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    auto append_list = [&](std::string_view name, const std::vector<std::string>& items) {
+        out.append("<").append(name).append(" count=\"");
+        append_uint(out, items.size());
+        out.append("\">");
+        for (const std::string& item : items) out.append(item);
+        out.append("</").append(name).append(">");
+    };
+    out.append("</numFmts>");
+    append_list("fonts", fonts);
+    append_list("fills", fills);
+    append_list("borders", borders);
+    out.append("<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
                "<cellXfs count=\"");
     append_uint(out, xfs.size());
     out.append("\">");
@@ -189,22 +304,22 @@ std::string StyleTable::styles_xml() const {
         if (xf.fill) out.append(" applyFill=\"1\"");
         if (xf.border) out.append(" applyBorder=\"1\"");
         const CellFormat* f = xf.format;
-        if (f && (f->align != HorizontalAlign::None || f->valign != VerticalAlign::None || f->wrap)) {
-            out.append(" applyAlignment=\"1\"><alignment");
-            static constexpr std::string_view kH[] = {"", "left", "center", "right"};
-            static constexpr std::string_view kV[] = {"", "top", "center", "bottom"};
-            if (f->align != HorizontalAlign::None)
-                out.append(" horizontal=\"").append(kH[static_cast<int>(f->align)]).append("\"");
-            if (f->valign != VerticalAlign::None)
-                out.append(" vertical=\"").append(kV[static_cast<int>(f->valign)]).append("\"");
-            if (f->wrap) out.append(" wrapText=\"1\"");
-            out.append("/></xf>");
-        } else {
+        const bool alignment = f && f->has_alignment();
+        const bool protection = f && f->has_protection();
+        if (alignment) out.append(" applyAlignment=\"1\"");
+        if (protection) out.append(" applyProtection=\"1\"");
+        if (!alignment && !protection) {
             out.append("/>");
+            continue;
         }
+        out.append(">");
+        if (alignment) append_alignment(out, *f);
+        if (protection) append_protection(out, *f);
+        out.append("</xf>");
     }
-    out.append("</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-               "</styleSheet>");
+    out.append("</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
+    if (!differential.empty()) append_list("dxfs", differential);
+    out.append("</styleSheet>");
     return out;
 }
 

@@ -2,7 +2,8 @@
 // format 0 is the default and 1 the default date-time format; every style id of the
 // caller's mapping gets one format, plus a second for date-time cells when the style
 // sets no number format of its own. Style ids are sorted, so the part does not depend
-// on the order the mapping was given in.
+// on the order the mapping was given in. Built-in number format codes are written as
+// their built-in ids.
 #pragma once
 
 #include <cstdint>
@@ -14,30 +15,11 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "xlsx/parts/cell_format.hpp"
+
 namespace tabulon::xlsx {
 
 inline constexpr std::string_view kDefaultDateTimeFormat = "yyyy-mm-dd hh:mm:ss";
-
-enum class HorizontalAlign : std::uint8_t { None, Left, Center, Right };
-enum class VerticalAlign : std::uint8_t { None, Top, Center, Bottom };
-enum class BorderStyle : std::uint8_t { None, Thin, Medium, Thick };
-
-// One style's properties; colours are 0xRRGGBB. Checked by the caller.
-struct CellFormat {
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool wrap = false;
-    std::string font_name;  // empty: the default font
-    double font_size = 0;   // 0: the default size
-    std::optional<std::uint32_t> font_color;
-    std::optional<std::uint32_t> bg_color;
-    std::string num_format;  // empty: General (date-time cells: kDefaultDateTimeFormat)
-    HorizontalAlign align = HorizontalAlign::None;
-    VerticalAlign valign = VerticalAlign::None;
-    BorderStyle border = BorderStyle::None;
-    std::optional<std::uint32_t> border_color;
-};
 
 struct FormatIds {
     std::uint32_t plain = 0;      // for every value but a date-time
@@ -53,6 +35,11 @@ public:
     bool enabled() const noexcept { return enabled_; }
     // The formats of a style id, or nullptr when the mapping lacks it.
     const FormatIds* find(std::string_view style_id) const;
+    // The properties of a style id, or nullptr when the mapping lacks it.
+    const CellFormat* format_of(std::string_view style_id) const;
+    // Registers a differential format (conditional formats) for the part's <dxfs>;
+    // returns its index there. Equal formats share one index.
+    std::uint32_t add_differential(const CellFormat& format);
     // The complete styles part.
     std::string styles_xml() const;
 
@@ -69,6 +56,13 @@ private:
     bool enabled_ = false;
     std::vector<std::pair<std::string, CellFormat>> styles_;  // sorted by id
     boost::unordered_flat_map<std::string, FormatIds, Hash, Equal> ids_;
+    std::vector<CellFormat> differential_;
 };
+
+// A differential format as a <dxf> element: only what the format sets (font, number
+// format, fill, alignment, protection, border), appended to `out`. A custom number
+// format gets `custom_number_format_id` (164 or above; a built-in code its built-in id).
+void append_dxf_xml(const CellFormat& format, std::string& out, std::uint32_t custom_number_format_id = 164);
+std::string dxf_xml(const CellFormat& format, std::uint32_t custom_number_format_id = 164);
 
 }  // namespace tabulon::xlsx

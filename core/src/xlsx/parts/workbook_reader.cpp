@@ -123,6 +123,7 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
         if (r.external) continue;
         if (ends_with(r.type, "/sharedStrings")) info.shared_strings_part = resolve_target(info.workbook_part, r.target);
         else if (ends_with(r.type, "/styles")) info.styles_part = resolve_target(info.workbook_part, r.target);
+        else if (ends_with(r.type, "/theme")) info.theme_part = resolve_target(info.workbook_part, r.target);
     }
 
     // Sheets find their relationship by id: a lookup, not a walk over all of them.

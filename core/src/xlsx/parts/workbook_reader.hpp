@@ -27,6 +27,7 @@ struct WorkbookInfo {
     bool date1904 = false;
     std::string shared_strings_part;  // empty when the workbook has none
     std::string styles_part;
+    std::string theme_part;  // empty when the workbook has none
 };
 
 // Reads the package and workbook relationships and the workbook part of `zip`. Refuses
