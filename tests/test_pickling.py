@@ -157,6 +157,27 @@ def test_copies_are_independent_and_searchable():
     assert one.get_value_cell(3, 2) == "7"  # "007" as a number reads back as 7
 
 
+def test_a_read_workbook_keeps_its_formats(tmp_path):
+    book = Book()
+    sheet = book.add_sheet("Styled")
+    for row, style in enumerate(["bold", "money", "boxed", None, "bold"], start=1):
+        cell = sheet.cell(row, 1, str(row * 1.5))
+        if style:
+            cell.style = style
+    sheet.cell(9, 9).style = "boxed"  # a formatted blank cell
+    path = tmp_path / "styled.xlsx"
+    book.to_xlsx(path, styles={"bold": {"bold": True, "font_color": "#FF0000"}, "money": {"num_format": "#,##0.00"},
+                               "boxed": {"border": "thin", "bg_color": "#DDEEFF"}})
+    finder = Finder.from_xlsx(path)
+    assert len(finder.styles) >= 3
+    for copier in ("protocol 4", "protocol 5 out of band", "deepcopy"):
+        copied = COPIERS[copier](finder)
+        assert copied.styles == finder.styles
+        assert [(c.letter, c.style) for c in copied.sheets[0].cells] == [(c.letter, c.style) for c in finder.sheets[0].cells]
+        cell = COPIERS[copier](finder.sheets[0].cells[0])
+        assert cell.style == finder.sheets[0].cells[0].style is not None
+
+
 def test_large_blocks_go_out_of_band():
     book = Book()
     book.add_sheet("S").write_rows([[f"text {r}", r, r / 3] for r in range(20000)])

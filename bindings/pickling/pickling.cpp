@@ -65,9 +65,10 @@ py::Owned book_object(serial::LoadedBook&& loaded) {
     return py::new_instance<SheetObject>(SheetHandle(std::move(sheet), std::move(loaded.book)));
 }
 
-py::Owned finder_object(std::vector<SnapshotRef>&& snapshots) {
+py::Owned finder_object(serial::LoadedSnapshots&& loaded) {
     FinderRecord record;
-    record.snapshots = std::move(snapshots);
+    record.snapshots = std::move(loaded.snapshots);
+    record.formats = std::move(loaded.formats);
     record.sheets.reserve(record.snapshots.size());
     for (const SnapshotRef& snapshot : record.snapshots) record.sheets.push_back(snapshot->sheet());
     return py::new_instance<FinderObject>(std::move(record));
@@ -112,8 +113,8 @@ py::Owned restore(py::Args& args) {
         case serial::FormKind::Finder:
             return finder_object(take(py::allow_threads([&] { return serial::load_snapshots(form); })));
         case serial::FormKind::ReadableSheet: {
-            std::vector<SnapshotRef> snapshots = take(py::allow_threads([&] { return serial::load_snapshots(form); }));
-            return py::new_instance<ReadableSheetObject>(std::move(snapshots.front()));
+            serial::LoadedSnapshots loaded = take(py::allow_threads([&] { return serial::load_snapshots(form); }));
+            return py::new_instance<ReadableSheetObject>(std::move(loaded.snapshots.front()));
         }
         case serial::FormKind::ReadableCell:
             return py::new_instance<ReadableCellObject>(
@@ -129,7 +130,8 @@ PyMethodDef g_functions[] = {
 // --- per class ---------------------------------------------------------------------------------
 
 serial::Form save_finder(const FinderRecord& record) {
-    return py::allow_threads([&] { return serial::save_snapshots(record.snapshots, serial::FormKind::Finder); });
+    return py::allow_threads(
+        [&] { return serial::save_snapshots(record.snapshots, serial::FormKind::Finder, record.formats.get()); });
 }
 
 serial::Form save_readable_sheet(const SnapshotRef& snapshot) {
@@ -175,9 +177,8 @@ py::Owned readable_sheet_reduce(ReadableSheetObject* self, py::Args& args) {
 
 py::Owned readable_sheet_deepcopy(ReadableSheetObject* self, py::Args&) {
     const serial::Form form = save_readable_sheet(self->value);
-    std::vector<SnapshotRef> snapshots =
-        take(py::allow_threads([&] { return serial::load_snapshots(view_of(form)); }));
-    return py::new_instance<ReadableSheetObject>(std::move(snapshots.front()));
+    serial::LoadedSnapshots loaded = take(py::allow_threads([&] { return serial::load_snapshots(view_of(form)); }));
+    return py::new_instance<ReadableSheetObject>(std::move(loaded.snapshots.front()));
 }
 
 py::Owned readable_cell_reduce(ReadableCellObject* self, py::Args& args) {

@@ -13,6 +13,7 @@
 #include "serial/form_sections.hpp"
 #include "serial/serial_form.hpp"
 #include "snapshot.hpp"
+#include "xlsx/parts/styles_reader.hpp"
 
 namespace {
 
@@ -67,7 +68,11 @@ std::string describe_book(const Book& book) {
 
 std::string describe_snapshot(const Snapshot& snapshot) {
     std::string out = snapshot.sheet()->read(describe_sheet);
+    for (const std::uint32_t number : snapshot.used_style_numbers()) out += "used " + std::to_string(number) + "\n";
+    for (const auto& [key, number] : snapshot.styled_blanks())
+        out += "blank " + std::to_string(key) + " " + std::to_string(number) + "\n";
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        out += "style " + std::to_string(snapshot.cells()[i]->style_number()) + " ";
         out += snapshot.cells()[i]->read(describe_cell);
         out += "text[" + std::string(snapshot.text(i)) + "]\n";
     }
@@ -188,12 +193,13 @@ TEST(SerialForm, SnapshotsAndCellsRoundTrip) {
         const std::span<const SnapshotRef> saved =
             kind == FormKind::Finder ? std::span<const SnapshotRef>(snapshots) : std::span(snapshots).first(1);
         const Form form = serial::save_snapshots(saved, kind);
-        Result<std::vector<SnapshotRef>> loaded = serial::load_snapshots(view(form));
+        Result<serial::LoadedSnapshots> loaded = serial::load_snapshots(view(form));
         ASSERT_TRUE(loaded) << loaded.error().message;
-        ASSERT_EQ(loaded.value().size(), saved.size());
+        ASSERT_EQ(loaded.value().snapshots.size(), saved.size());
+        EXPECT_FALSE(loaded.value().formats);
         for (std::size_t i = 0; i < saved.size(); ++i) {
-            EXPECT_EQ(describe_snapshot(*loaded.value()[i]), describe_snapshot(*saved[i]));
-            for (const CellRef& cell : loaded.value()[i]->cells()) EXPECT_TRUE(cell->frozen());
+            EXPECT_EQ(describe_snapshot(*loaded.value().snapshots[i]), describe_snapshot(*saved[i]));
+            for (const CellRef& cell : loaded.value().snapshots[i]->cells()) EXPECT_TRUE(cell->frozen());
         }
         EXPECT_FALSE(serial::load_book(view(form)));
     }
@@ -244,13 +250,88 @@ TEST(SerialForm, SharedLongTextsAreStoredOnce) {
 
     const Form finder_form = serial::save_snapshots(snapshots, FormKind::Finder);
     EXPECT_LT(finder_form.texts.size(), 4 * kLong.size());
-    Result<std::vector<SnapshotRef>> reloaded = serial::load_snapshots(view(finder_form));
+    Result<serial::LoadedSnapshots> reloaded = serial::load_snapshots(view(finder_form));
     ASSERT_TRUE(reloaded) << reloaded.error().message;
-    texts = texts_of(reloaded.value());
+    texts = texts_of(reloaded.value().snapshots);
     for (std::size_t i : {1, 2, 4, 5, 6}) EXPECT_EQ(texts[i].data(), texts[0].data()) << i;
     for (std::size_t s = 0; s < 2; ++s) {
-        EXPECT_EQ(describe_snapshot(*reloaded.value()[s]), describe_snapshot(*snapshots[s]));
-        EXPECT_EQ(reloaded.value()[s]->cells_containing("xxxx").size(), 4u);
+        EXPECT_EQ(describe_snapshot(*reloaded.value().snapshots[s]), describe_snapshot(*snapshots[s]));
+        EXPECT_EQ(reloaded.value().snapshots[s]->cells_containing("xxxx").size(), 4u);
+    }
+}
+
+// What a file's formats give a Finder: style numbers on frozen cells, the numbers a sheet
+// uses, formatted blank cells, and the workbook's formats with every field set somewhere.
+TEST(SerialForm, FormatsOfAReadWorkbookRoundTrip) {
+    std::vector<CellRef> cells;
+    std::vector<std::uint64_t> keys;
+    JoinedTexts texts;
+    for (std::uint32_t row = 0; row < 4; ++row) {
+        CellRef cell = make_ref<Cell>(Coordinate{row, 1}, CellValue::integer(static_cast<std::int32_t>(row)));
+        cell->freeze(row % 3);
+        keys.push_back(cell->key());
+        texts.append(value_text(CellValue::integer(static_cast<std::int32_t>(row))));
+        cells.push_back(std::move(cell));
+    }
+    SnapshotRef snapshot = make_ref<Snapshot>(make_ref<Sheet>("S"), std::move(cells), std::move(keys), std::move(texts));
+    snapshot->set_styles({1, 2, 7}, {{Coordinate{9, 9}.key(), 7}, {Coordinate{0, 0}.key(), 2}});
+
+    xlsx::CellFormats formats;
+    formats.is_date = {false, true, false};
+    formats.formats.resize(3);
+    xlsx::CellFormat& f = formats.formats[1];
+    f.bold = f.italic = f.strikeout = f.wrap = f.shrink = f.hidden = true;
+    f.locked = false;
+    f.underline = xlsx::Underline::DoubleAccounting;
+    f.script = xlsx::FontScript::Subscript;
+    f.font_name = "Fira ✓";
+    f.font_size = 10.5;
+    f.font_color = 0x112233;
+    f.pattern = xlsx::Pattern::Gray0625;
+    f.fg_color = 0;
+    f.bg_color = 0xffffff;
+    f.border = xlsx::BorderStyle::SlantDashDot;
+    f.border_color = 7;
+    f.left = {xlsx::BorderStyle::Thin, 1};
+    f.diagonal = {xlsx::BorderStyle::Double, std::nullopt};
+    f.diag_type = xlsx::DiagonalType::Both;
+    f.align = xlsx::HorizontalAlign::Distributed;
+    f.valign = xlsx::VerticalAlign::Distributed;
+    f.rotation = 255;
+    f.indent = 3;
+    f.num_format = "yyyy-mm-dd";
+    formats.formats[2].rotation = -90;
+    formats.style_numbers = {0, 2, 2};
+    formats.differential = {f, xlsx::CellFormat{}};
+
+    const SnapshotRef one[] = {snapshot};
+    const Form form = serial::save_snapshots(one, FormKind::Finder, &formats);
+    Result<serial::LoadedSnapshots> loaded = serial::load_snapshots(view(form));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_TRUE(loaded.value().formats);
+    const xlsx::CellFormats& got = *loaded.value().formats;
+    EXPECT_EQ(got.is_date, formats.is_date);
+    EXPECT_EQ(got.formats, formats.formats);
+    EXPECT_EQ(got.style_numbers, formats.style_numbers);
+    EXPECT_EQ(got.differential, formats.differential);
+    EXPECT_EQ(describe_snapshot(*loaded.value().snapshots[0]), describe_snapshot(*snapshot));
+
+    // A ReadableSheet form carries no formats; a style number that is not a cell's refused.
+    EXPECT_FALSE(serial::load_snapshots(view(serial::save_snapshots(one, FormKind::ReadableSheet, &formats))));
+    const Form cell_form = serial::save_readable_cell(*snapshot->cells()[1]);
+    Result<CellRef> cell = serial::load_readable_cell(view(cell_form));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell.value()->style_number(), 1u);
+
+    // Any head byte set past every enumeration, under a right checksum: refused or read,
+    // never read out of bounds (the sanitizer builds watch this).
+    for (std::size_t at = 0; at < form.head.size(); ++at) {
+        Form damaged = form;
+        damaged.head[at] = static_cast<char>(0x7f);
+        damaged.head.resize(damaged.head.size() - 4);
+        const std::uint32_t crc = serial::form_checksum(damaged.head, damaged.cells, damaged.texts);
+        damaged.head.append(reinterpret_cast<const char*>(&crc), 4);
+        (void)serial::load_snapshots(view(damaged));  // refused or read: never out of bounds
     }
 }
 
@@ -457,7 +538,7 @@ TEST(SerialForm, CraftedFormsAreRefused) {
         serial::FormWriter cells(form.cells), texts(form.texts);
         c.build(head, cells, texts);
         serial::seal_form(form);
-        Result<std::vector<SnapshotRef>> loaded = serial::load_snapshots(view(form));
+        Result<serial::LoadedSnapshots> loaded = serial::load_snapshots(view(form));
         ASSERT_FALSE(loaded) << c.name;
         EXPECT_NE(loaded.error().message.find(c.message), std::string::npos) << c.name << ": " << loaded.error().message;
     }

@@ -64,7 +64,7 @@ void write_sheet(const SheetContent& sheet, FormWriter& head, FormWriter& cells,
     head.put(static_cast<std::uint64_t>(ordered.size()));
     head.end_section(count_at);
     for (const CellRef& cell : ordered)
-        cell->read([&](const CellData& data) { write_cell_record(data, cells, texts, saved); });
+        cell->read([&](const CellData& data) { write_cell_record(data, 0, cells, texts, saved); });
     head.end_section(at);
 }
 
@@ -144,9 +144,11 @@ Result<bool> read_sheet(std::string_view payload, SheetContent& sheet, FormReade
     sheet.reserve_cells(static_cast<std::size_t>(count));
     std::uint64_t previous = 0;
     ReadText read;
+    std::uint32_t style_number = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        CellRef cell = read_cell_record(cells, texts, loaded, read, problem);
+        CellRef cell = read_cell_record(cells, texts, loaded, read, style_number, problem);
         if (!cell) return form_error(problem);
+        if (style_number != 0) return form_error("a writable cell has a style number");
         const std::uint64_t key = cell->key();
         if (i > 0 && key <= previous) return form_error("a sheet's cells are out of order");
         previous = key;

@@ -11,8 +11,9 @@ namespace tabulon::serial {
 
 namespace {
 
-enum Flag : std::uint8_t { kFormula = 1, kStyle = 2, kHiddenValue = 4, kDataTypeText = 8 };
-constexpr std::uint8_t kAllFlags = kFormula | kStyle | kHiddenValue | kDataTypeText;
+enum Flag : std::uint8_t { kFormula = 1, kStyle = 2, kHiddenValue = 4, kDataTypeText = 8, kStyleNumber = 16 };
+constexpr std::uint8_t kAllFlags = kFormula | kStyle | kHiddenValue | kDataTypeText | kStyleNumber;
+constexpr std::uint8_t kTextFlags = kFormula | kStyle | kHiddenValue | kDataTypeText;
 
 bool is_leap(std::int64_t year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -44,9 +45,10 @@ void write_value_text(std::string_view text, FormWriter& texts, SavedTexts& save
 
 }  // namespace
 
-void write_cell_record(const CellData& data, FormWriter& cells, FormWriter& texts, SavedTexts& saved) {
+void write_cell_record(const CellData& data, std::uint32_t style_number, FormWriter& cells, FormWriter& texts,
+                       SavedTexts& saved) {
     const CellExtras* extras = data.extras.get();
-    std::uint8_t flags = 0;
+    std::uint8_t flags = style_number != 0 ? kStyleNumber : 0;
     if (extras) {
         if (extras->formula) flags |= kFormula;
         if (extras->style) flags |= kStyle;
@@ -74,6 +76,7 @@ void write_cell_record(const CellData& data, FormWriter& cells, FormWriter& text
             break;
         }
     }
+    if (flags & kStyleNumber) cells.put(style_number);
     if (flags & kFormula) texts.text(*extras->formula);
     if (flags & kStyle) texts.text(*extras->style);
     if (flags & kHiddenValue) texts.text(*extras->hidden_value);
@@ -81,8 +84,9 @@ void write_cell_record(const CellData& data, FormWriter& cells, FormWriter& text
 }
 
 CellRef read_cell_record(FormReader& cells, FormReader& texts, LoadedTexts& loaded, ReadText& read,
-                         const char*& problem) {
+                         std::uint32_t& style_number, const char*& problem) {
     read = ReadText{};
+    style_number = 0;
     std::uint32_t row;
     std::uint16_t column;
     std::uint8_t code, kind, flags;
@@ -157,13 +161,17 @@ CellRef read_cell_record(FormReader& cells, FormReader& texts, LoadedTexts& load
             break;
         }
     }
+    if ((flags & kStyleNumber) && (!cells.get(style_number) || style_number == 0)) {
+        problem = "a cell's style number is cut short or zero";
+        return {};
+    }
     if (cells.failed()) {
         problem = "a cell record is cut short";
         return {};
     }
 
     std::unique_ptr<CellExtras> extras;
-    if (flags != 0) {
+    if (flags & kTextFlags) {
         extras = std::make_unique<CellExtras>();
         std::string_view text;
         auto take = [&](Flag flag, std::optional<std::string>& field) {

@@ -5,7 +5,9 @@
 //   u8 month, day, hour, minute, second; Empty and Text nothing.
 // Flags say which texts follow in the texts block, in this order: the Text value, the
 // formula (1), the style (2), the hidden value (4), the data type text (8, exactly when
-// the code is Other). Reading checks every field against what a cell can hold.
+// the code is Other). A frozen cell with a style number from its file (Cell::style_number)
+// has flag 16 and the number as u32 after the payload. Reading checks every field against
+// what a cell can hold.
 // A long Text value that several cells share (a file's shared string) is stored once:
 // the later cells' texts are aliases of the first record, and loading shares it again.
 #pragma once
@@ -41,7 +43,9 @@ struct LoadedText {
 };
 using LoadedTexts = boost::unordered_flat_map<std::uint64_t, LoadedText>;
 
-void write_cell_record(const CellData& data, FormWriter& cells, FormWriter& texts, SavedTexts& saved);
+// `style_number`: the frozen cell's Cell::style_number (0 for writable cells).
+void write_cell_record(const CellData& data, std::uint32_t style_number, FormWriter& cells, FormWriter& texts,
+                       SavedTexts& saved);
 
 // How the last record's Text value was read: `entry` is its long text's entry (new when
 // `alias` is false), valid until the next read; nullptr for any other value.
@@ -50,9 +54,10 @@ struct ReadText {
     bool alias = false;
 };
 
-// Reads the next record into a new, unfrozen cell. On failure returns an empty handle and
-// sets `problem` (a static text).
+// Reads the next record into a new, unfrozen cell and its style number (0 without one;
+// the caller freezes the cell with it, or refuses a number where cells cannot hold one).
+// On failure returns an empty handle and sets `problem` (a static text).
 CellRef read_cell_record(FormReader& cells, FormReader& texts, LoadedTexts& loaded, ReadText& read,
-                         const char*& problem);
+                         std::uint32_t& style_number, const char*& problem);
 
 }  // namespace tabulon::serial

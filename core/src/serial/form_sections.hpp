@@ -22,6 +22,7 @@ enum class Tag : std::uint8_t {
     Snapshot = 2,      // a readable sheet: Name, State, Merges, Cells
     Cell = 3,          // one readable cell (empty: its record is the blocks' only one)
     ChosenSheet = 4,   // u32 position of the pickled sheet in its book
+    Formats = 5,       // a Finder's cell formats read from its file (format_records.hpp)
     // Sheet level
     Name = 16,         // text
     State = 17,        // text
@@ -30,6 +31,8 @@ enum class Tag : std::uint8_t {
     Columns = 20,      // u64 count, then u16 column, f64 width, u8 hidden each
     Comments = 21,     // u64 count, then u32 row, u16 column, text author, text text each
     Cells = 22,        // u64 count of records in the cells block (cell_records.hpp)
+    StyleNumbers = 23, // u64 count, then u32 each: the style numbers a snapshot uses
+    StyledBlanks = 24, // u64 count, then u64 coordinate key, u32 style number each
 };
 
 // "not a valid tabulon form: <problem>" (ValueError in Python).

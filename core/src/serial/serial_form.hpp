@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include "cell.hpp"
 #include "result.hpp"
 #include "snapshot.hpp"
+#include "xlsx/parts/styles_reader.hpp"
 
 namespace tabulon::serial {
 
@@ -58,9 +60,14 @@ struct LoadedBook {
 };
 Result<LoadedBook> load_book(const FormView& form);
 
-// Snapshots as a Finder (any number) or a ReadableSheet (exactly one).
-Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind);
-Result<std::vector<SnapshotRef>> load_snapshots(const FormView& form);
+// Snapshots as a Finder (any number, with the formats of the file it read, if any) or a
+// ReadableSheet (exactly one, no formats).
+Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind, const xlsx::CellFormats* formats = nullptr);
+struct LoadedSnapshots {
+    std::vector<SnapshotRef> snapshots;
+    std::shared_ptr<const xlsx::CellFormats> formats;
+};
+Result<LoadedSnapshots> load_snapshots(const FormView& form);
 
 // One frozen cell record, as a ReadableCell holds it; loaded frozen again.
 Form save_readable_cell(const Cell& cell);

@@ -1,6 +1,7 @@
 // Readable snapshots and single readable cells in the stored form. A snapshot's value
 // texts are not stored: each is the value's own text, rendered again on load, so a form
 // cannot make a cell's searched text differ from its value.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "cell_value.hpp"
 #include "serial/cell_records.hpp"
 #include "serial/form_sections.hpp"
+#include "serial/format_records.hpp"
 #include "serial/serial_form.hpp"
 #include "serial/sheet_sections.hpp"
 
@@ -22,8 +24,25 @@ void write_snapshot(const Snapshot& snapshot, FormWriter& head, FormWriter& cell
     const std::size_t count_at = head.begin_section(static_cast<std::uint8_t>(Tag::Cells));
     head.put(static_cast<std::uint64_t>(snapshot.size()));
     head.end_section(count_at);
-    for (const CellRef& cell : snapshot.cells())
-        cell->read([&](const CellData& data) { write_cell_record(data, cells, texts, saved); });
+    if (!snapshot.used_style_numbers().empty()) {
+        const std::size_t inner = head.begin_section(static_cast<std::uint8_t>(Tag::StyleNumbers));
+        head.put(static_cast<std::uint64_t>(snapshot.used_style_numbers().size()));
+        for (const std::uint32_t number : snapshot.used_style_numbers()) head.put(number);
+        head.end_section(inner);
+    }
+    if (!snapshot.styled_blanks().empty()) {
+        const std::size_t inner = head.begin_section(static_cast<std::uint8_t>(Tag::StyledBlanks));
+        head.put(static_cast<std::uint64_t>(snapshot.styled_blanks().size()));
+        for (const auto& [key, number] : snapshot.styled_blanks()) {
+            head.put(key);
+            head.put(number);
+        }
+        head.end_section(inner);
+    }
+    for (const CellRef& cell : snapshot.cells()) {
+        const std::uint32_t style_number = cell->style_number();
+        cell->read([&](const CellData& data) { write_cell_record(data, style_number, cells, texts, saved); });
+    }
     head.end_section(at);
 }
 
@@ -37,11 +56,35 @@ Result<SnapshotRef> read_snapshot(std::string_view payload, FormReader& cells, F
     Section section;
     std::uint64_t count = 0;
     const char* problem = nullptr;
+    std::vector<std::uint32_t> used_styles;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> styled_blanks;
     while (next_section(level, section)) {
         if (!seen.first(section.tag)) return form_error("a sheet section appears twice");
         if (handles_identity(section.tag)) {
             const bool read = sheet->write([&](SheetContent& c) { return read_identity_section(section, c, problem); });
             if (!read) return form_error(problem);
+        } else if (section.tag == Tag::StyleNumbers) {
+            FormReader reader(section.payload);
+            std::uint64_t n = 0;
+            if (!reader.get(n) || !reader.can_hold(n, 4) || reader.remaining() != n * 4)
+                return form_error("a sheet's style numbers are malformed");
+            used_styles.resize(static_cast<std::size_t>(n));
+            for (std::size_t i = 0; i < used_styles.size(); ++i) {
+                (void)reader.get(used_styles[i]);
+                // Ascending without 0, as the reader lists them.
+                if (used_styles[i] <= (i == 0 ? 0 : used_styles[i - 1]))
+                    return form_error("a sheet's style numbers are malformed");
+            }
+        } else if (section.tag == Tag::StyledBlanks) {
+            FormReader reader(section.payload);
+            std::uint64_t n = 0;
+            if (!reader.get(n) || !reader.can_hold(n, 12) || reader.remaining() != n * 12)
+                return form_error("a sheet's formatted blank cells are malformed");
+            styled_blanks.resize(static_cast<std::size_t>(n));
+            for (auto& [key, number] : styled_blanks) {
+                (void)(reader.get(key) && reader.get(number));
+                if (number == 0) return form_error("a sheet's formatted blank cells are malformed");
+            }
         } else if (section.tag == Tag::Cells) {
             if (!read_cell_count(section, cells, count, problem)) return form_error(problem);
         } else {
@@ -59,12 +102,13 @@ Result<SnapshotRef> read_snapshot(std::string_view payload, FormReader& cells, F
     value_texts.starts.reserve(static_cast<std::size_t>(count) + 1);
     char buffer[kValueTextBufferSize];
     ReadText read;
+    std::uint32_t style_number = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        CellRef cell = read_cell_record(cells, texts, loaded, read, problem);
+        CellRef cell = read_cell_record(cells, texts, loaded, read, style_number, problem);
         if (!cell) return form_error(problem);
         const std::uint64_t key = cell->key();
         if (!keys.empty() && key <= keys.back()) return form_error("a sheet's cells are out of order");
-        cell->freeze();  // read without its lock from here on
+        cell->freeze(style_number);  // read without its lock from here on
         if (read.entry && read.alias && read.entry->part == part) {
             value_texts.append_alias(read.entry->joined_at);
         } else {
@@ -74,33 +118,47 @@ Result<SnapshotRef> read_snapshot(std::string_view payload, FormReader& cells, F
         keys.push_back(key);
         records.push_back(std::move(cell));
     }
-    return make_ref<Snapshot>(std::move(sheet), std::move(records), std::move(keys), std::move(value_texts));
+    SnapshotRef snapshot = make_ref<Snapshot>(std::move(sheet), std::move(records), std::move(keys), std::move(value_texts));
+    snapshot->set_styles(std::move(used_styles), std::move(styled_blanks));
+    return snapshot;
 }
 
 Error leftover_error() { return form_error("the cell blocks hold more than the form describes"); }
 
 }  // namespace
 
-Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind) {
+Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind, const xlsx::CellFormats* formats) {
     Form form;
     FormWriter head = open_head(form.head, kind);
     FormWriter cells(form.cells), texts(form.texts);
+    if (formats) {
+        const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Formats));
+        write_cell_formats(*formats, head);
+        head.end_section(at);
+    }
     SavedTexts saved;
     for (const SnapshotRef& snapshot : snapshots) write_snapshot(*snapshot, head, cells, texts, saved);
     seal_form(form);
     return form;
 }
 
-Result<std::vector<SnapshotRef>> load_snapshots(const FormView& form) {
+Result<LoadedSnapshots> load_snapshots(const FormView& form) {
     FormKind kind;
     Result<FormReader> opened = read_head(form, {FormKind::Finder, FormKind::ReadableSheet}, kind);
     if (!opened) return opened.error();
     FormReader& level = opened.value();
     FormReader cells(form.cells), texts(form.texts);
     std::vector<SnapshotRef> snapshots;
+    std::shared_ptr<xlsx::CellFormats> formats;
     LoadedTexts loaded;
     Section section;
     while (next_section(level, section)) {
+        if (section.tag == Tag::Formats) {
+            if (formats || !snapshots.empty() || kind != FormKind::Finder) return form_error("misplaced cell formats");
+            formats = std::make_shared<xlsx::CellFormats>();
+            if (!read_cell_formats(section.payload, *formats)) return form_error("the cell formats are malformed");
+            continue;
+        }
         if (section.tag != Tag::Snapshot)
             return form_error("unknown section " + std::to_string(static_cast<unsigned>(section.tag)));
         Result<SnapshotRef> snapshot = read_snapshot(section.payload, cells, texts, loaded, snapshots.size());
@@ -110,7 +168,7 @@ Result<std::vector<SnapshotRef>> load_snapshots(const FormView& form) {
     if (level.failed()) return form_error("the form is cut short");
     if (kind == FormKind::ReadableSheet && snapshots.size() != 1) return form_error("a sheet form holds no single sheet");
     if (!cells.at_end() || !texts.at_end()) return leftover_error();
-    return snapshots;
+    return LoadedSnapshots{std::move(snapshots), std::move(formats)};
 }
 
 Form save_readable_cell(const Cell& cell) {
@@ -120,7 +178,8 @@ Form save_readable_cell(const Cell& cell) {
     const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Cell));
     head.end_section(at);
     SavedTexts saved;
-    cell.read([&](const CellData& data) { write_cell_record(data, cells, texts, saved); });
+    const std::uint32_t style_number = cell.style_number();
+    cell.read([&](const CellData& data) { write_cell_record(data, style_number, cells, texts, saved); });
     seal_form(form);
     return form;
 }
@@ -137,10 +196,11 @@ Result<CellRef> load_readable_cell(const FormView& form) {
     const char* problem = nullptr;
     LoadedTexts loaded;
     ReadText read;
-    CellRef cell = read_cell_record(cells, texts, loaded, read, problem);
+    std::uint32_t style_number = 0;
+    CellRef cell = read_cell_record(cells, texts, loaded, read, style_number, problem);
     if (!cell) return form_error(problem);
     if (!cells.at_end() || !texts.at_end()) return leftover_error();
-    cell->freeze();
+    cell->freeze(style_number);
     return cell;
 }
 

@@ -31,17 +31,17 @@ void check_book(const serial::Form& form) {
 }
 
 void check_snapshots(const serial::Form& form) {
-    Result<std::vector<SnapshotRef>> loaded = serial::load_snapshots(view(form));
+    Result<serial::LoadedSnapshots> loaded = serial::load_snapshots(view(form));
     if (!loaded) return;
-    const auto kind = loaded.value().size() == 1 && static_cast<std::uint8_t>(form.head[1]) == 4
-                          ? serial::FormKind::ReadableSheet
-                          : serial::FormKind::Finder;
-    const serial::Form again = serial::save_snapshots(loaded.value(), kind);
-    Result<std::vector<SnapshotRef>> reloaded = serial::load_snapshots(view(again));
+    const auto kind = static_cast<std::uint8_t>(form.head[1]) == 4 ? serial::FormKind::ReadableSheet
+                                                                     : serial::FormKind::Finder;
+    const serial::Form again = serial::save_snapshots(loaded.value().snapshots, kind, loaded.value().formats.get());
+    Result<serial::LoadedSnapshots> reloaded = serial::load_snapshots(view(again));
     if (!reloaded) std::abort();
-    const serial::Form third = serial::save_snapshots(reloaded.value(), kind);
+    const serial::Form third =
+        serial::save_snapshots(reloaded.value().snapshots, kind, reloaded.value().formats.get());
     if (third.head != again.head || third.cells != again.cells || third.texts != again.texts) std::abort();
-    for (const SnapshotRef& snapshot : reloaded.value())
+    for (const SnapshotRef& snapshot : reloaded.value().snapshots)
         for (std::size_t i = 0; i < snapshot->size(); ++i)
             if (snapshot->text(i) != snapshot->cells()[i]->value_text()) std::abort();
 }
