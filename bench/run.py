@@ -1,6 +1,6 @@
 """Runs the Python-level benchmarks, each in its own process, and prints their ratios.
 
-Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep|frames|pickling ...]
+Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep|frames|formats|pickling ...]
 """
 
 import subprocess
@@ -14,7 +14,9 @@ BENCHMARKS = {
     "xlsx-writing": HERE / "bench_xlsx_writing.py",
     "xlsx-reading": HERE / "bench_xlsx_reading.py",
     "grep": HERE / "bench_grep.py",
+    "objects": HERE / "bench_objects.py",
     "frames": HERE / "bench_frames.py",
+    "formats": HERE / "bench_formats.py",
     "pickling": HERE / "bench_pickling.py",
 }
 

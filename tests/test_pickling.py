@@ -178,6 +178,18 @@ def test_a_read_workbook_keeps_its_formats(tmp_path):
         assert cell.style == finder.sheets[0].cells[0].style is not None
 
 
+@pytest.mark.parametrize("add", [
+    lambda book: book.define_name("Total", "Data!$A$1"),
+    lambda book: book.sheets[0].set_freeze_panes(2, 0),
+])
+def test_what_the_form_cannot_hold_yet_is_refused(add):
+    book = sample_book()
+    add(book)
+    for attempt in (lambda: pickle.dumps(book), lambda: pickle.dumps(book.sheets[1]), lambda: copy.deepcopy(book)):
+        with pytest.raises(TypeError, match="not in the stored form yet"):
+            attempt()
+
+
 def test_large_blocks_go_out_of_band():
     book = Book()
     book.add_sheet("S").write_rows([[f"text {r}", r, r / 3] for r in range(20000)])

@@ -40,7 +40,8 @@ def test_members_in_class_order_with_signatures():
     members = public_members(ReadableSheet)
     assert [m for m in members if not callable(getattr(ReadableSheet, m))] == [
         "name", "max_row", "max_column", "cells", "merge_cells", "sheet_state", "default_row_height",
-        "default_column_width"]
+        "default_column_width", "freeze_panes", "split_panes", "autofilter", "hyperlinks", "images",
+        "conditional_formats", "data_validations", "tables", "comments"]
     assert [m for m in members if callable(getattr(ReadableSheet, m))] == [name for name, _ in SHEET_METHODS]
     for name, params in SHEET_METHODS:
         method = getattr(ReadableSheet, name)

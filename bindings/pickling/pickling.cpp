@@ -44,6 +44,21 @@ py::Owned reduce_form(const serial::Form& form, py::Args& args) {
 
 serial::FormView view_of(const serial::Form& form) { return {form.head, form.cells, form.texts}; }
 
+// The stored form does not hold report objects or defined names yet: refused rather than
+// dropped, so that no copy silently lacks them.
+void check_storable(const Book& book) {
+    const bool storable = book.read([](const BookContent& content) {
+        if (!content.defined_names().empty()) return false;
+        for (const SheetRef& sheet : content.sheets())
+            if (!sheet->read([](const SheetContent& c) { return c.objects().empty(); })) return false;
+        return true;
+    });
+    if (!storable)
+        py::raise(PyExc_TypeError,
+                  "cannot pickle or copy a Book whose sheets hold panes, filters or report objects, or that defines "
+                  "names: these are not in the stored form yet");
+}
+
 // The position of `sheet` in `book`; books only grow, so it stays right after the lock.
 std::size_t position_in(const Book& book, const SheetRef& sheet) {
     const std::optional<std::size_t> at = book.read([&](const BookContent& content) -> std::optional<std::size_t> {
@@ -139,6 +154,7 @@ serial::Form save_readable_sheet(const SnapshotRef& snapshot) {
 }
 
 serial::Form save_sheet(const SheetHandle& handle) {
+    check_storable(*handle.book);
     const std::size_t position = position_in(*handle.book, handle);
     return py::allow_threads([&] { return serial::save_book(*handle.book, position); });
 }
@@ -149,11 +165,13 @@ std::span<PyMethodDef> pickling_functions() { return g_functions; }
 
 py::Owned book_reduce(BookObject* self, py::Args& args) {
     const BookRef& book = self->value;
+    check_storable(*book);
     return reduce_form(py::allow_threads([&] { return serial::save_book(*book); }), args);
 }
 
 py::Owned book_deepcopy(BookObject* self, py::Args&) {
     const BookRef& book = self->value;
+    check_storable(*book);
     return book_object(take(py::allow_threads([&] { return serial::load_book(view_of(serial::save_book(*book))); })));
 }
 

@@ -10,7 +10,7 @@
 
 namespace tabulon::py {
 
-inline constexpr int kMaxParameters = 8;
+inline constexpr int kMaxParameters = 16;
 
 // A string literal usable as a template argument: py::method<"f($self, x)\n--\n\n", ...>.
 template <std::size_t N>
@@ -23,7 +23,7 @@ struct Text {
 };
 
 struct Signature {
-    static constexpr int kStorage = 192;
+    static constexpr int kStorage = 384;
 
     // Names are stored NUL-terminated in `storage` so they can go straight into
     // CPython's C-string APIs; offsets rather than pointers keep the object copyable.

@@ -14,6 +14,7 @@
 
 #include "formats/style_vocabulary.hpp"
 #include "module/core_errors.hpp"
+#include "objects/object_vocabulary.hpp"
 #include "py/allow_threads.hpp"
 #include "py/convert.hpp"
 #include "pickling/pickling.hpp"
@@ -80,6 +81,7 @@ struct XlsxOutcome {
     std::optional<std::string> missing_sheet;
     std::vector<SnapshotRef> snapshots;
     std::shared_ptr<const xlsx::CellFormats> formats;
+    std::vector<DefinedName> defined_names;
 };
 
 // Positions of the named worksheets in workbook order (each once), or the first name
@@ -130,8 +132,12 @@ py::Owned finder_from_xlsx(PyTypeObject* type, py::Args& args) {
             return reader.value().read(positions, &result.formats);
         }();
         if (result.missing_sheet) return result;
-        if (read) result.snapshots = std::move(read).value();
-        else result.error = read.error();
+        if (read) {
+            result.snapshots = std::move(read).value();
+            result.defined_names = reader.value().defined_names();
+        } else {
+            result.error = read.error();
+        }
         return result;
     });
     if (input.read_errno != 0 || input.too_large) raise_read_error(input);
@@ -146,6 +152,7 @@ py::Owned finder_from_xlsx(PyTypeObject* type, py::Args& args) {
     FinderRecord record;
     record.snapshots = std::move(outcome.snapshots);
     record.formats = std::move(outcome.formats);
+    record.defined_names = std::move(outcome.defined_names);
     record.sheets.reserve(record.snapshots.size());
     for (const SnapshotRef& snapshot : record.snapshots) record.sheets.push_back(snapshot->sheet());
     return py::new_instance_of<FinderObject>(type, std::move(record));
@@ -178,6 +185,7 @@ py::Owned finder_styles(FinderObject* self) {
     }
     return dict;
 }
+py::Owned finder_defined_names(FinderObject* self) { return defined_name_dicts(self->value.defined_names); }
 
 py::Owned finder_get_sheet_index(FinderObject* self, py::Args& args) {
     const std::int32_t idx = args.i32(0);
@@ -213,6 +221,7 @@ py::Owned finder_repr(FinderObject* self) {
 PyGetSetDef kGetSet[] = {
     py::getter<&finder_sheets>("sheets"),
     py::getter<&finder_styles>("styles"),
+    py::getter<&finder_defined_names>("defined_names"),
     py::kGetSetEnd,
 };
 

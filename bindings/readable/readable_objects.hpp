@@ -24,6 +24,7 @@ struct FinderRecord {
     std::vector<SnapshotRef> snapshots;
     std::vector<SheetRef> sheets;
     std::shared_ptr<const xlsx::CellFormats> formats;
+    std::vector<DefinedName> defined_names;  // read from a file; none for sources
 };
 
 // "xf<N>" for style number N + 1 (Cell::style_number).

@@ -12,6 +12,7 @@
 
 #include "frames/to_arrow.hpp"
 #include "frames/values_by_range.hpp"
+#include "objects/object_vocabulary.hpp"
 #include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
@@ -54,6 +55,36 @@ py::Owned sheet_merge_cells(ReadableSheetObject* self) {
         return py::tuple_of(py::unsigned_integer(r.start_row), py::unsigned_integer(r.end_row),
                             py::unsigned_integer(r.start_col), py::unsigned_integer(r.end_col));
     });
+}
+
+// Report objects: copied under the sheet record's lock, built into dicts after it.
+SheetObjects objects_copy(ReadableSheetObject* self) {
+    return read_sheet(self, [](const SheetContent& c) { return c.objects(); });
+}
+
+py::Owned sheet_freeze_panes(ReadableSheetObject* self) { return freeze_panes_value(objects_copy(self)); }
+py::Owned sheet_split_panes(ReadableSheetObject* self) { return split_panes_value(objects_copy(self)); }
+py::Owned sheet_autofilter(ReadableSheetObject* self) { return autofilter_value(objects_copy(self)); }
+
+template <ObjectKind Kind>
+py::Owned sheet_objects_of(ReadableSheetObject* self) {
+    const std::vector<ReportObject> chosen = read_sheet(self, [](const SheetContent& c) {
+        std::vector<ReportObject> out;
+        for (const ReportObject& o : c.objects().objects)
+            if (o.kind == Kind) out.push_back(o);
+        return out;
+    });
+    return objects_of_kind(chosen, Kind);
+}
+
+py::Owned sheet_comments(ReadableSheetObject* self) {
+    const std::vector<CommentData> comments = read_sheet(self, [](const SheetContent& c) {
+        std::vector<CommentData> out;
+        out.reserve(c.comments().size());
+        for (const CommentRef& comment : c.comments()) out.push_back(comment->snapshot());
+        return out;
+    });
+    return comment_dicts(comments);
 }
 
 py::Owned sheet_repr(ReadableSheetObject* self) {
@@ -115,6 +146,15 @@ PyGetSetDef kGetSet[] = {
     py::getter<&sheet_state>("sheet_state"),
     py::getter<&sheet_default_row_height>("default_row_height"),
     py::getter<&sheet_default_column_width>("default_column_width"),
+    py::getter<&sheet_freeze_panes>("freeze_panes"),
+    py::getter<&sheet_split_panes>("split_panes"),
+    py::getter<&sheet_autofilter>("autofilter"),
+    py::getter<&sheet_objects_of<ObjectKind::Hyperlink>>("hyperlinks"),
+    py::getter<&sheet_objects_of<ObjectKind::Image>>("images"),
+    py::getter<&sheet_objects_of<ObjectKind::ConditionalFormat>>("conditional_formats"),
+    py::getter<&sheet_objects_of<ObjectKind::DataValidation>>("data_validations"),
+    py::getter<&sheet_objects_of<ObjectKind::Table>>("tables"),
+    py::getter<&sheet_comments>("comments"),
     py::kGetSetEnd,
 };
 

@@ -7,6 +7,7 @@
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "writable/book_methods.hpp"
+#include "writable/sheet_objects.hpp"
 #include "writable/writable_objects.hpp"
 #include "writable/xlsx_output.hpp"
 
@@ -26,6 +27,8 @@ py::Owned to_json(BookObject* self, py::Args&) { return book_to_json(*self->valu
 py::Owned to_dict(BookObject* self, py::Args&) { return book_to_dict(*self->value); }
 py::Owned to_xlsx(BookObject* self, py::Args& args) { return book_to_xlsx(*self->value, args); }
 py::Owned sheets(BookObject* self) { return book_sheets(*self->value); }
+py::Owned define_name(BookObject* self, py::Args& args) { return book_define_name(*self->value, args); }
+py::Owned defined_names(BookObject* self) { return book_defined_names(*self->value); }
 
 py::Owned book_repr(BookObject* self) {
     return py::str("Book, sheets: " + std::to_string(book_sheet_count(*self->value)));
@@ -39,6 +42,7 @@ PyMethodDef kMethods[] = {
     py::method<"to_json($self)\n--\n\n", &to_json>(),
     py::method<"to_dict($self)\n--\n\n", &to_dict>(),
     py::method<"to_xlsx($self, file, styles=None)\n--\n\n", &to_xlsx>(),
+    py::method<"define_name($self, name, refers_to, sheet=None)\n--\n\n", &define_name>(),
     py::method<"__reduce_ex__($self, protocol, /)\n--\n\n", &book_reduce>(),
     py::method<"__deepcopy__($self, memo, /)\n--\n\n", &book_deepcopy>(),
     py::kMethodsEnd,
@@ -46,6 +50,7 @@ PyMethodDef kMethods[] = {
 
 PyGetSetDef kGetSet[] = {
     py::getter<&sheets>("sheets"),
+    py::getter<&defined_names>("defined_names"),
     py::kGetSetEnd,
 };
 

@@ -21,6 +21,7 @@
 #include "search/sheet_queries.hpp"
 #include "searches/entry_kinds.hpp"
 #include "searches/result_handles.hpp"
+#include "writable/sheet_objects.hpp"
 #include "writable/sheet_rows.hpp"
 #include "writable/writable_objects.hpp"
 
@@ -214,6 +215,22 @@ PyMethodDef kMethods[] = {
                &get_cells_by_range>(),
     py::method<"get_values_by_range($self, start_row=None, end_row=None, start_col=None, end_col=None)\n--\n\n",
                &sheet_values_by_range>(),
+    // Report objects (writable/sheet_objects.cpp).
+    py::method<"set_freeze_panes($self, row, col)\n--\n\n", &sheet_set_freeze_panes>(),
+    py::method<"set_split_panes($self, y, x)\n--\n\n", &sheet_set_split_panes>(),
+    py::method<"set_autofilter($self, start_row, end_row, start_col, end_col)\n--\n\n", &sheet_set_autofilter>(),
+    py::method<"add_hyperlink($self, row, col, target, text=None, tooltip=None)\n--\n\n", &sheet_add_hyperlink>(),
+    py::method<"add_image($self, row, col, image, *, x_offset=0, y_offset=0, x_scale=1.0, y_scale=1.0, "
+               "description=None)\n--\n\n",
+               &sheet_add_image>(),
+    py::method<"add_conditional_format($self, start_row, end_row, start_col, end_col, rule)\n--\n\n",
+               &sheet_add_conditional_format>(),
+    py::method<"add_data_validation($self, start_row, end_row, start_col, end_col, rule)\n--\n\n",
+               &sheet_add_data_validation>(),
+    py::method<"add_table($self, start_row, end_row, start_col, end_col, *, name=None, style='TableStyleMedium9', "
+               "header_row=True, totals_row=False, columns=None, autofilter=True, banded_rows=True, "
+               "banded_columns=False)\n--\n\n",
+               &sheet_add_table>(),
     // The searches: one row each (see searches/entry_kinds.hpp).
     sheet_method<"find_cell_by_regex(regex)", &first_cell_containing>(),
     // Containment, unlike the module function of that name.
@@ -240,6 +257,14 @@ PyGetSetDef kGetSet[] = {
     py::getter<&cells>("cells"),
     py::getter<&merge_cells>("merge_cells"),
     py::getter<&comments>("comments"),
+    py::getter<&sheet_freeze_panes>("freeze_panes"),
+    py::getter<&sheet_split_panes>("split_panes"),
+    py::getter<&sheet_autofilter>("autofilter"),
+    py::getter<&sheet_hyperlinks>("hyperlinks"),
+    py::getter<&sheet_images>("images"),
+    py::getter<&sheet_conditional_formats>("conditional_formats"),
+    py::getter<&sheet_data_validations>("data_validations"),
+    py::getter<&sheet_tables>("tables"),
     py::kGetSetEnd,
 };
 

@@ -21,6 +21,30 @@ SheetRef BookContent::copy_sheet(const SheetRef& source) {
     return copy;
 }
 
+namespace {
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void BookContent::define_name(DefinedName name) {
+    for (DefinedName& existing : defined_names_)
+        if (existing.sheet == name.sheet && same_ignoring_ascii_case(existing.name, name.name)) {
+            existing = std::move(name);
+            return;
+        }
+    defined_names_.push_back(std::move(name));
+}
+
 SheetRef BookContent::get_sheet_index(std::int32_t idx) const {
     if (idx < 0 || static_cast<std::size_t>(idx) >= sheets_.size()) return nullptr;
     return sheets_[static_cast<std::size_t>(idx)];

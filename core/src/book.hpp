@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ref.hpp"
+#include "report_objects.hpp"
 #include "sheet.hpp"
 
 namespace tabulon {
@@ -29,8 +30,14 @@ public:
     const std::vector<SheetRef>& sheets() const noexcept { return sheets_; }
     std::size_t sheet_count() const noexcept { return sheets_.size(); }
 
+    // Defined names in the order they were defined; checked when the book is written.
+    const std::vector<DefinedName>& defined_names() const noexcept { return defined_names_; }
+    // Replaces a name of the same scope and spelling (ignoring ASCII case), else appends.
+    void define_name(DefinedName name);
+
 private:
     std::vector<SheetRef> sheets_;
+    std::vector<DefinedName> defined_names_;
 };
 
 class Book final : public RefCounted {

@@ -264,9 +264,11 @@ void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part p
 }  // namespace
 
 void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
-    if (amount != 0 && appended_row_ >= idx)
+    if (amount == 0) return;
+    objects_.delete_rows(idx, amount);
+    if (appended_row_ >= idx)
         appended_row_ = appended_row_ - idx >= amount ? appended_row_ - amount : (idx == 0 ? 0 : idx - 1);
-    if (amount == 0 || cells_.empty()) return;
+    if (cells_.empty()) return;
     delete_band(
         cells_, idx, amount, [](std::uint64_t key) { return key >> 16; },
         [amount](CellData& d) { d.row -= amount; });
@@ -275,7 +277,9 @@ void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
 }
 
 void SheetContent::delete_columns(std::uint16_t idx, std::uint16_t amount) {
-    if (amount == 0 || cells_.empty()) return;
+    if (amount == 0) return;
+    objects_.delete_columns(idx, amount);
+    if (cells_.empty()) return;
     delete_band(
         cells_, idx, amount, [](std::uint64_t key) { return key & 0xFFFF; },
         [amount](CellData& d) { d.column = static_cast<std::uint16_t>(d.column - amount); });
@@ -388,6 +392,7 @@ void SheetContent::copy_into(SheetContent& target) const {
     target.default_width_ = default_width_;
     target.fit_min_width_ = fit_min_width_;
     target.fit_max_width_ = fit_max_width_;
+    target.objects_ = objects_;
 
     target.cells_.clear();
     target.cells_.reserve(cells_.size());

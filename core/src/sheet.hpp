@@ -26,6 +26,7 @@
 #include "comment.hpp"
 #include "huge_pages.hpp"
 #include "ref.hpp"
+#include "report_objects.hpp"
 #include "result.hpp"
 
 namespace tabulon {
@@ -252,6 +253,10 @@ public:
     void add_comment(std::uint32_t row, std::uint16_t column, std::string text, std::string author);
     const std::vector<CommentRef>& comments() const noexcept { return comments_; }
 
+    // Panes, autofilter and report objects; deleting rows or columns moves them.
+    const SheetObjects& objects() const noexcept { return objects_; }
+    SheetObjects& objects() noexcept { return objects_; }
+
     // Content equal to this one with cells and comments copied, not shared.
     void copy_into(SheetContent& target) const;
 
@@ -274,6 +279,7 @@ private:
     double default_width_ = kDefaultColumnWidth;
     double fit_min_width_ = 0, fit_max_width_ = 255;
     std::vector<CommentRef> comments_;
+    SheetObjects objects_;
 
     std::uint64_t structure_version_ = 0;
     mutable std::mutex order_mutex_;

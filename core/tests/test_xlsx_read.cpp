@@ -279,3 +279,56 @@ TEST(XlsxReader, RefusesContainersThatAreNotZips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Style numbers, styled blanks, row layout and used styles of a snapshot, as text.
+std::string describe_formats(const SnapshotRef& snapshot) {
+    std::string out;
+    for (const CellRef& cell : snapshot->cells())
+        out += std::to_string(cell->coordinate().row) + ":" + std::to_string(cell->style_number()) + " ";
+    out += "| blanks";
+    for (const auto& [key, number] : snapshot->styled_blanks()) out += " " + std::to_string(key) + ":" + std::to_string(number);
+    out += " | used";
+    for (const std::uint32_t number : snapshot->used_style_numbers()) out += " " + std::to_string(number);
+    snapshot->sheet()->read([&](const SheetContent& content) {
+        out += " | rows";
+        for (const RowDimension& row : content.row_dimensions())
+            out += " " + std::to_string(row.row_num) + "=" + std::to_string(row.height) + (row.hidden ? "h" : "");
+    });
+    return out;
+}
+
+}  // namespace
+
+TEST(XlsxSheetPart, ChunkedReadsKeepFormatsAndLayout) {
+    std::string xml = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetFormatPr defaultRowHeight=\"18\"/><sheetData>";
+    for (int r = 1; r <= 2000; ++r) {
+        const std::string row = std::to_string(r);
+        xml += "<row r=\"" + row + "\"" + (r % 9 == 0 ? " ht=\"30\"" : "") + (r % 13 == 0 ? " hidden=\"1\"" : "") + ">";
+        xml += "<c r=\"A" + row + "\" s=\"" + std::to_string(r % 4) + "\"><v>" + row + "</v></c>";
+        if (r % 5 == 0) xml += "<c r=\"B" + row + "\" s=\"3\"/>";  // a format without a value
+        xml += "</row>";
+    }
+    xml += "</sheetData></worksheet>";
+    const SharedStrings strings;
+    CellFormats formats;
+    formats.is_date = {false, false, false, false};
+    formats.style_numbers = {0, 2, 2, 4};  // formats 1 and 2 are equal
+    SheetTables whole{&strings, &formats, false};
+    SheetTables chunked = whole;
+    chunked.parallel_bytes = 64;
+    const auto a = read_sheet_part(xml, "p", "S", "visible", whole);
+    const auto b = read_sheet_part(xml, "p", "S", "visible", chunked);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(describe_formats(a.value()), describe_formats(b.value()));
+    EXPECT_EQ(a.value()->used_style_numbers(), (std::vector<std::uint32_t>{2, 4}));
+    EXPECT_EQ(a.value()->styled_blanks().size(), 400u);
+    EXPECT_EQ(a.value()->cells()[0]->style_number(), 2u);  // row 1: format 1
+    a.value()->sheet()->read([](const SheetContent& content) {
+        EXPECT_EQ(content.row_height(9), 30.0);
+        EXPECT_EQ(content.row_height(13), 18.0);
+        EXPECT_TRUE(content.row_hidden(13));
+        EXPECT_EQ(content.default_height(), 18.0);
+    });
+}

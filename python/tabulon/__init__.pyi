@@ -125,6 +125,11 @@ class Book:
         styles: Mapping[str, _StyleProperties] | None = None,
     ) -> None:
         """Writes the book as an .xlsx file to a path or a binary file object; `styles` maps style ids to formats."""
+    def define_name(self, name: str, refers_to: str, sheet: str | None = None) -> None:
+        """Defines a name for a formula or range, for the book or (with `sheet`) for one sheet."""
+    @property
+    def defined_names(self) -> list[dict[str, Any]]:
+        """The defined names as `{"name", "refers_to", "sheet", "hidden"}` dicts."""
 
 @final
 class Sheet:
@@ -154,6 +159,30 @@ class Sheet:
     @property
     def comments(self) -> list[Comment]:
         """The comments in the order added (live handles)."""
+    @property
+    def freeze_panes(self) -> tuple[int, int] | None:
+        """The first cell that scrolls, `(row, col)`, or None when nothing is frozen."""
+    @property
+    def split_panes(self) -> tuple[float, float] | None:
+        """The split `(y, x)` in points, or None."""
+    @property
+    def autofilter(self) -> str | None:
+        """The autofilter's range as `"A1:D20"`, or None."""
+    @property
+    def hyperlinks(self) -> list[dict[str, Any]]:
+        """The hyperlinks as `{"row", "col", "target", "tooltip"}` dicts."""
+    @property
+    def images(self) -> list[dict[str, Any]]:
+        """The images as dicts of `add_image`'s keywords, with `width`, `height`, `format` and `data`."""
+    @property
+    def conditional_formats(self) -> list[dict[str, Any]]:
+        """The conditional formats' rule dicts, each with its `"range"`."""
+    @property
+    def data_validations(self) -> list[dict[str, Any]]:
+        """The data validations' rule dicts, each with its `"range"`."""
+    @property
+    def tables(self) -> list[dict[str, Any]]:
+        """The tables as dicts of `add_table`'s keywords, each with its `"range"`."""
     def add_merge_cells(self, start_row: int, end_row: int, start_col: int, end_col: int) -> None:
         """Merges a range (1-based bounds; reversed bounds are normalised)."""
     def add_comment(self, row: int, col: int, text: str, author: str) -> None:
@@ -244,6 +273,54 @@ class Sheet:
         """Every cell in columns `start_col` to `end_col` (inclusive)."""
     def find_value_by_coords(self, row: int, col: int) -> str | None:
         """The value text of the cell at (`row`, `col`), or None when there is no cell."""
+    def set_freeze_panes(self, row: int, col: int) -> None:
+        """Freezes the rows above `row` and the columns left of `col`; `(1, 1)` unfreezes."""
+    def set_split_panes(self, y: SupportsFloat | SupportsIndex, x: SupportsFloat | SupportsIndex) -> None:
+        """Splits the view: the top pane `y` points high, the left pane `x` points wide (0: no split that way)."""
+    def set_autofilter(self, start_row: int, end_row: int, start_col: int, end_col: int) -> None:
+        """Puts an autofilter on the range."""
+    def add_hyperlink(
+        self, row: int, col: int, target: str, text: str | None = None, tooltip: str | None = None
+    ) -> None:
+        """Links the cell to a URL or to a place in the book (`"#Sheet!A1"`); `text` becomes the cell's value."""
+    def add_image(
+        self,
+        row: int,
+        col: int,
+        image: bytes | bytearray | memoryview | str | os.PathLike[str] | os.PathLike[bytes],
+        *,
+        x_offset: int = 0,
+        y_offset: int = 0,
+        x_scale: float = 1.0,
+        y_scale: float = 1.0,
+        description: str | None = None,
+    ) -> None:
+        """Places a PNG, JPEG or GIF image (bytes or a path) at the cell."""
+    def add_conditional_format(
+        self, start_row: int, end_row: int, start_col: int, end_col: int, rule: dict[str, Any]
+    ) -> None:
+        """Adds a conditional format rule to the range."""
+    def add_data_validation(
+        self, start_row: int, end_row: int, start_col: int, end_col: int, rule: dict[str, Any]
+    ) -> None:
+        """Adds a data validation rule to the range."""
+    def add_table(
+        self,
+        start_row: int,
+        end_row: int,
+        start_col: int,
+        end_col: int,
+        *,
+        name: str | None = None,
+        style: str | None = "TableStyleMedium9",
+        header_row: bool = True,
+        totals_row: bool = False,
+        columns: list[dict[str, Any] | None] | None = None,
+        autofilter: bool = True,
+        banded_rows: bool = True,
+        banded_columns: bool = False,
+    ) -> None:
+        """Makes the range a table; headers default to the first row's texts."""
 
 @final
 class Cell:

@@ -64,6 +64,9 @@ class Finder:
         """For a workbook read by from_xlsx: each style id its cells use ("xf<N>") and each
         differential format ("dxf<N>") with the properties it sets beyond the workbook's
         default format, in the vocabulary of ``Book.to_xlsx(styles=...)``. Empty otherwise."""
+    @property
+    def defined_names(self) -> list[dict[str, Any]]:
+        """The file's defined names as `{"name", "refers_to", "sheet", "hidden"}` dicts (none for sources)."""
     def get_sheet_index(self, idx: int) -> ReadableSheet | None:
         """The snapshot at position `idx` (0-based), or None."""
     def get_sheets_without_names(self, name_list: Sequence[str]) -> list[ReadableSheet]:
@@ -107,6 +110,33 @@ class ReadableSheet:
     @property
     def default_column_width(self) -> float:
         """The width of columns without one of their own, in characters."""
+    @property
+    def freeze_panes(self) -> tuple[int, int] | None:
+        """The first cell that scrolls, `(row, col)`, or None."""
+    @property
+    def split_panes(self) -> tuple[float, float] | None:
+        """The split `(y, x)` in points, or None."""
+    @property
+    def autofilter(self) -> str | None:
+        """The autofilter's range as `"A1:D20"`, or None."""
+    @property
+    def hyperlinks(self) -> list[dict[str, Any]]:
+        """The hyperlinks as `{"row", "col", "target", "tooltip"}` dicts."""
+    @property
+    def images(self) -> list[dict[str, Any]]:
+        """The images as `{"row", "col", "x_offset", "y_offset", "width", "height", "format", "data", "description"}`."""
+    @property
+    def conditional_formats(self) -> list[dict[str, Any]]:
+        """The conditional formats' rule dicts, each with its `"range"`."""
+    @property
+    def data_validations(self) -> list[dict[str, Any]]:
+        """The data validations' rule dicts, each with its `"range"`."""
+    @property
+    def tables(self) -> list[dict[str, Any]]:
+        """The tables as dicts of `Sheet.add_table`'s keywords, each with its `"range"`."""
+    @property
+    def comments(self) -> list[dict[str, Any]]:
+        """The comments as `{"row", "col", "text", "author"}` dicts."""
     def get_value_cell(self, row: int, col: int) -> str:
         """The value text of the cell at (`row`, `col`); an empty text when there is no cell."""
     def get_height_by_row(self, row_num: int) -> float:

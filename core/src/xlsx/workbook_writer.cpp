@@ -11,6 +11,8 @@
 #include "text/case_folding.hpp"
 #include "xlsx/container/atomic_file_writer.hpp"
 #include "xlsx/parts/comments_part_writer.hpp"
+#include "xlsx/parts/object_xml.hpp"
+#include "xlsx/parts/sheet_objects_writer.hpp"
 #include "xlsx/container/deflate_writer.hpp"
 #include "xlsx/parts/sheet_part_writer.hpp"
 #include "xlsx/xml/xml_text_writer.hpp"
@@ -101,12 +103,24 @@ Result<std::vector<MergeRange>> check_merges(const std::string& name, const std:
     return merges;
 }
 
-std::string content_types(const std::vector<SheetPlan>& plans, const std::vector<bool>& with_comments) {
+// What the report objects add to the package's content types.
+struct ObjectTypes {
+    std::vector<std::string> image_extensions;
+    std::vector<std::pair<std::string, std::string>> overrides;  // part name, content type
+};
+
+std::string content_types(const std::vector<SheetPlan>& plans, const std::vector<bool>& with_comments,
+                          const ObjectTypes& objects) {
     std::string x(kXmlDeclaration);
     x.append("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-             "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"
+             "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>");
+    for (const std::string& extension : objects.image_extensions)
+        x.append("<Default Extension=\"" + extension + "\" ContentType=\"image/" + extension + "\"/>");
+    for (const auto& [name, type] : objects.overrides)
+        x.append("<Override PartName=\"/" + name + "\" ContentType=\"" + type + "\"/>");
+    x.append(
              "<Override PartName=\"/xl/workbook.xml\" "
              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
              "<Override PartName=\"/xl/styles.xml\" "
@@ -123,7 +137,24 @@ std::string content_types(const std::vector<SheetPlan>& plans, const std::vector
     return x;
 }
 
-std::string workbook_xml(const std::vector<SheetPlan>& plans) {
+// A sheet name as formulas quote it.
+std::string quoted_sheet(std::string_view name) {
+    std::string out = "'";
+    for (char c : name) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+struct NamePlan {
+    const DefinedName* name = nullptr;  // or the hidden filter name of sheet `sheet`
+    std::optional<std::size_t> sheet;
+    std::string filter_range;
+};
+
+std::string workbook_xml(const std::vector<SheetPlan>& plans, const std::vector<NamePlan>& names) {
     // At least one sheet must stay visible; the first visible one is the active tab.
     std::size_t active = plans.size();
     for (std::size_t i = 0; i < plans.size(); ++i)
@@ -152,7 +183,25 @@ std::string workbook_xml(const std::vector<SheetPlan>& plans) {
         }
         x.append(numbered(" r:id=\"rId", i + 1, "\"/>"));
     }
-    x.append("</sheets></workbook>");
+    x.append("</sheets>");
+    if (!names.empty()) {
+        x.append("<definedNames>");
+        for (const NamePlan& n : names) {
+            x.append("<definedName");
+            append_attribute(x, "name", n.name ? std::string_view(n.name->name) : "_xlnm._FilterDatabase");
+            if (n.sheet) {
+                x.append(" localSheetId=\"");
+                append_uint(x, *n.sheet);
+                x.push_back('"');
+            }
+            if (!n.name || n.name->hidden) x.append(" hidden=\"1\"");
+            x.push_back('>');
+            append_xml_text(n.name ? std::string_view(n.name->refers_to) : std::string_view(n.filter_range), x);
+            x.append("</definedName>");
+        }
+        x.append("</definedNames>");
+    }
+    x.append("</workbook>");
     return x;
 }
 
@@ -170,7 +219,9 @@ std::string relationships(const std::string& items) {
     return x;
 }
 
-Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const StyleTable& styles) {
+Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const StyleTable& given) {
+    // A copy the conditional formats can add their differential formats to.
+    StyleTable styles = given;
     const std::vector<SheetRef>& sheets = book.sheets();
     if (sheets.empty()) return Error{ErrorCode::ContentInvalid, "A book without sheets cannot be written: add a sheet first"};
 
@@ -203,17 +254,48 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
     std::vector<CompressedPart> sheet_parts;
     std::vector<CompressedPart> comment_parts;
     std::vector<bool> with_comments(plans.size(), false);
+    BookObjectState object_state;
+    ObjectTypes object_types;
+    std::vector<NamePlan> names;
     WorkerPool& pool = WorkerPool::global();
     std::size_t next_shape_block = 1;  // drawings number their shapes in blocks of 1024
     for (std::size_t i = 0; i < plans.size(); ++i) {
         SheetPlan& plan = plans[i];
         Result<std::monostate> done = plan.sheet->read([&](const SheetContent& content) -> Result<std::monostate> {
+            // Objects first: they are checked against the merges and add cell formulas.
+            Result<SheetObjectOutput> objects = write_sheet_objects(content, plan.merges, styles, object_state, 3);
+            if (!objects) return objects.error();
+            const SheetObjectOutput& extra = objects.value();
             SheetPartInput input;
             input.sheet = &content;
             input.styles = &styles;
             input.merges = std::move(plan.merges);
             input.has_comments = !content.comments().empty();
             input.part_name = numbered("xl/worksheets/sheet", i + 1, ".xml");
+            input.views = extra.views;
+            input.before_merges = extra.before_merges;
+            input.after_merges = extra.after_merges;
+            input.drawing = extra.drawing;
+            input.table_parts = extra.table_parts;
+            if (!extra.cell_formulas.empty()) input.cell_formulas = &extra.cell_formulas;
+            if (extra.filter_range) {
+                NamePlan filter;
+                filter.sheet = i;
+                filter.filter_range = quoted_sheet(plan.name) + "!";
+                append_area(*extra.filter_range, filter.filter_range, true);
+                names.push_back(std::move(filter));
+            }
+            for (const ExtraPart& part : extra.parts) {
+                Result<CompressedPart> entry = small_entry(part.name, part.content);
+                if (!entry) return entry.error();
+                comment_parts.push_back(std::move(entry.value()));
+                if (!part.content_type.empty()) object_types.overrides.emplace_back(part.name, part.content_type);
+            }
+            for (const std::string& extension : extra.image_extensions)
+                if (std::find(object_types.image_extensions.begin(), object_types.image_extensions.end(), extension) ==
+                    object_types.image_extensions.end())
+                    object_types.image_extensions.push_back(extension);
+            std::string sheet_relationships = extra.relationships;
             if (input.has_comments) {
                 Result<CommentParts> notes = write_comment_parts(plan.name, content.comments(), next_shape_block);
                 if (!notes) return notes.error();
@@ -226,10 +308,13 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
                     if (!entry) return entry.error();
                     comment_parts.push_back(std::move(entry.value()));
                 }
-                Result<CompressedPart> rels = small_entry(
-                    numbered("xl/worksheets/_rels/sheet", i + 1, ".xml.rels"),
-                    relationships(relationship(1, "vmlDrawing", numbered("../drawings/vmlDrawing", i + 1, ".vml")) +
-                                  relationship(2, "comments", numbered("../comments", i + 1, ".xml"))));
+                sheet_relationships = relationship(1, "vmlDrawing", numbered("../drawings/vmlDrawing", i + 1, ".vml")) +
+                                      relationship(2, "comments", numbered("../comments", i + 1, ".xml")) +
+                                      sheet_relationships;
+            }
+            if (!sheet_relationships.empty()) {
+                Result<CompressedPart> rels =
+                    small_entry(numbered("xl/worksheets/_rels/sheet", i + 1, ".xml.rels"), relationships(sheet_relationships));
                 if (!rels) return rels.error();
                 comment_parts.push_back(std::move(rels.value()));
             }
@@ -241,6 +326,39 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
         if (!done) return done.error();
     }
 
+    // Defined names: valid, their sheet there, unique in their scope and apart from tables.
+    {
+        std::vector<std::pair<std::string, std::optional<std::size_t>>> seen;
+        for (const DefinedName& name : book.defined_names()) {
+            const std::string label = "Defined name '" + name.name + "'" + (name.sheet ? " of sheet '" + *name.sheet + "'" : "");
+            if (const std::string problem = object_name_problem(name.name); !problem.empty())
+                return Error{ErrorCode::ContentInvalid, label + ": " + problem};
+            NamePlan plan;
+            plan.name = &name;
+            if (name.sheet) {
+                for (std::size_t i = 0; i < plans.size() && !plan.sheet; ++i)
+                    if (plans[i].name == *name.sheet) plan.sheet = i;
+                if (!plan.sheet) return Error{ErrorCode::ContentInvalid, label + ": the book has no such sheet"};
+            }
+            if (name.refers_to.empty()) return Error{ErrorCode::ContentInvalid, label + ": refers_to cannot be empty"};
+            std::string folded = fold_ascii(name.name);
+            for (const auto& [other, scope] : seen)
+                if (other == folded && scope == plan.sheet)
+                    return Error{ErrorCode::ContentInvalid, label + ": the name is defined twice (names are compared ignoring case)"};
+            for (const auto& [table, on_sheet] : object_state.table_names)
+                if (table == folded)
+                    return Error{ErrorCode::ContentInvalid, label + ": a table on sheet '" + on_sheet + "' has that name"};
+            seen.emplace_back(std::move(folded), plan.sheet);
+            names.push_back(std::move(plan));
+        }
+        // The file lists names by name (scoped ones after the book's), as spreadsheets do.
+        std::stable_sort(names.begin(), names.end(), [](const NamePlan& a, const NamePlan& b) {
+            const std::string_view an = a.name ? std::string_view(a.name->name) : "_xlnm._FilterDatabase";
+            const std::string_view bn = b.name ? std::string_view(b.name->name) : "_xlnm._FilterDatabase";
+            return an < bn;
+        });
+    }
+
     std::string workbook_rels;
     for (std::size_t i = 1; i <= plans.size(); ++i)
         workbook_rels += relationship(i, "worksheet", numbered("worksheets/sheet", i, ".xml"));
@@ -248,10 +366,10 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
 
     std::vector<CompressedPart> parts;
     parts.reserve(5 + sheet_parts.size() + comment_parts.size());
-    for (auto [name, xml] : {std::pair{std::string("[Content_Types].xml"), content_types(plans, with_comments)},
+    for (auto [name, xml] : {std::pair{std::string("[Content_Types].xml"), content_types(plans, with_comments, object_types)},
                              std::pair{std::string("_rels/.rels"),
                                        relationships(relationship(1, "officeDocument", "xl/workbook.xml"))},
-                             std::pair{std::string("xl/workbook.xml"), workbook_xml(plans)},
+                             std::pair{std::string("xl/workbook.xml"), workbook_xml(plans, names)},
                              std::pair{std::string("xl/_rels/workbook.xml.rels"), relationships(workbook_rels)},
                              std::pair{std::string("xl/styles.xml"), styles.styles_xml()}}) {
         Result<CompressedPart> entry = small_entry(std::move(name), xml);

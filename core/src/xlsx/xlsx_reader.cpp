@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "parallel/pool.hpp"
+#include "xlsx/parts/linked_objects_reader.hpp"
 #include "xlsx/parts/shared_strings_reader.hpp"
 #include "xlsx/parts/sheet_part_reader.hpp"
 #include "xlsx/parts/styles_reader.hpp"
@@ -31,6 +32,20 @@ Result<XlsxReader> XlsxReader::open(std::string_view bytes, const InflateLimits&
     reader.info_ = std::move(info).value();
     reader.limits_ = limits;
     return reader;
+}
+
+std::vector<DefinedName> XlsxReader::defined_names() const {
+    std::vector<DefinedName> names;
+    for (const DefinedNameEntry& entry : info_.defined_names) {
+        if (entry.name == "_xlnm._FilterDatabase") continue;
+        DefinedName name{entry.name, entry.refers_to, std::nullopt, entry.hidden};
+        if (entry.sheet) {
+            if (*entry.sheet >= info_.sheets.size()) continue;  // scoped to a sheet that is not there
+            name.sheet = info_.sheets[*entry.sheet].name;
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 Result<std::vector<SnapshotRef>> XlsxReader::read_all(std::shared_ptr<const CellFormats>* formats) const {
@@ -130,9 +145,19 @@ Result<std::vector<SnapshotRef>> XlsxReader::read(const std::vector<std::size_t>
         if (!bytes) {
             errors[task] = bytes.error();
         } else {
-            Result<SnapshotRef> snapshot = read_sheet_part(bytes.value().view(), sheet.part, sheet.name, sheet.state, context);
-            if (snapshot) snapshots[task] = std::move(snapshot).value();
-            else errors[task] = snapshot.error();
+            SheetPartLinks links;
+            Result<SnapshotRef> snapshot =
+                read_sheet_part(bytes.value().view(), sheet.part, sheet.name, sheet.state, context, &links);
+            bytes = PartBytes{};  // the part's memory goes back before the linked parts are read
+            if (snapshot) {
+                Result<std::monostate> linked = snapshot.value()->sheet()->write([&](SheetContent& content) {
+                    return read_linked_objects(zip_, limits_, sheet.part, links, content);
+                });
+                if (linked) snapshots[task] = std::move(snapshot).value();
+                else errors[task] = linked.error();
+            } else {
+                errors[task] = snapshot.error();
+            }
         }
         return errors[task].has_value();
     };

@@ -27,6 +27,9 @@ public:
     // Every sheet of the workbook, worksheets and others, in workbook order.
     const std::vector<SheetEntry>& sheets() const noexcept { return info_.sheets; }
     bool date1904() const noexcept { return info_.date1904; }
+    // The workbook's defined names, as the file lists them; the hidden name of a sheet's
+    // autofilter is left out (it comes back as the sheet's autofilter).
+    std::vector<DefinedName> defined_names() const;
 
     // Snapshots of the sheets at these positions of sheets(), which must be worksheets,
     // in the order given. Each cell record carries its style number (CellFormats), and

@@ -11,6 +11,10 @@
 #include "xlsx/parts/shared_strings_reader.hpp"
 #include "xlsx/parts/sheet_part_reader.hpp"
 #include "xlsx/parts/styles_reader.hpp"
+#include "xlsx/parts/comments_part_reader.hpp"
+#include "xlsx/parts/drawing_part_reader.hpp"
+#include "xlsx/parts/table_part_reader.hpp"
+#include "image_info.hpp"
 #include "xlsx/xml/xml_scanner.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto sheets = reader.value().read_all();
         if (sheets) {
             std::size_t total = 0;
+            total += reader.value().defined_names().size();
             for (const auto& snapshot : sheets.value()) {
+                total += snapshot->sheet()->read([](const tabulon::SheetContent& c) {
+                    return c.objects().objects.size() + c.comments().size();
+                });
                 for (std::size_t i = 0; i < snapshot->size(); ++i) total += snapshot->text(i).size();
                 for (const auto& cell : snapshot->cells()) total += cell->value_text().size();
                 total += snapshot->cells_containing("a").size();  // shared texts are scanned through aliases
@@ -34,17 +42,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // its checksums) around them.
     using namespace tabulon::xlsx;
     const auto strings = read_shared_strings(bytes, "strings");
-    const auto formats = read_styles(bytes, "styles");
+    // The same bytes as the theme too: the theme reader is reached from plain XML.
+    const auto formats = read_styles(bytes, "styles", bytes);
     SharedStrings some_strings;
     some_strings.values = {tabulon::CellValue::text("a"), tabulon::CellValue::text("b")};
     CellFormats some_formats;
     some_formats.is_date = {false, true, true};
+    some_formats.style_numbers = {0, 2, 2};
     // Small inputs are cut into row chunks too, so that path is fuzzed as well.
     const SheetTables tables{strings ? &strings.value() : &some_strings, formats ? &formats.value() : &some_formats,
                              size % 2 == 0, size % 8 == 0 ? 64 : std::size_t{2} << 20};
     const auto sheet = read_sheet_part(bytes, "sheet", "S", "visible", tables);
     if (sheet)
         for (const auto& cell : sheet.value()->cells()) (void)cell->value_text();
+    // The report-object part readers, and the image headers.
+    (void)read_table_part(bytes, "table");
+    (void)read_drawing_part(bytes, "drawing");
+    (void)read_comments_part(bytes, "comments");
+    (void)tabulon::image_info(bytes);
     std::string out;
     tabulon::xlsx::shift_formula(bytes.substr(0, 256), 3, -2, out);
     return 0;

@@ -97,6 +97,8 @@ Result<std::unique_ptr<AtomicFile>> AtomicFile::create(const std::string& given)
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return system_error(errno, "Cannot create a file in the folder of", given);
     // An existing file keeps its mode; a new one gets what open() would give it.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+        (void)!::fchown(fd, st.st_uid, st.st_gid);  // where permitted (as root), the owner too
     ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~current_umask()));
     // A file with other hard links keeps its identity: the finished bytes are copied
     // into it rather than a new file renamed over one of its names.

@@ -94,6 +94,7 @@ public:
         if (number >= used_styles_.size()) used_styles_.resize(number + 1);
         used_styles_[number] = true;
     }
+    SheetObjectsReader objects_;
 
 private:
     std::optional<Error> cell();
@@ -151,6 +152,8 @@ std::optional<Error> SheetParser::run() {
             column_layout();
         } else if (same_name(name, "sheetFormatPr")) {
             sheet_format();
+        } else if (scanner_.depth() == 2 && SheetObjectsReader::wants(name)) {
+            if (auto error = objects_.read(scanner_, part_)) return error;
         }
     }
 }
@@ -466,6 +469,7 @@ SnapshotRef SheetParser::finish(std::string name, std::string state) {
             content.set_column_width(column.col_num, column.width < 0 ? default_width : column.width);
             if (column.hidden) content.set_column_hidden(column.col_num, true);
         }
+        content.objects() = std::move(objects_.objects);
     });
     SnapshotRef snapshot = make_ref<Snapshot>(std::move(sheet), std::move(cells_), std::move(keys_), std::move(texts_));
     std::vector<std::uint32_t> used;
@@ -554,7 +558,7 @@ std::vector<std::size_t> chunk_starts(std::string_view xml, std::size_t begin, s
 // lend itself to that or any chunk fails: the caller then reads it whole, which also gives
 // the exact error.
 std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view part, const std::string& name,
-                                          const std::string& state, const SheetTables& tables) {
+                                          const std::string& state, const SheetTables& tables, SheetPartLinks* links) {
     WorkerPool& pool = WorkerPool::global();
     if (xml.size() < tables.parallel_bytes) return std::nullopt;
     std::size_t begin = 0, end = 0;
@@ -647,16 +651,19 @@ std::optional<SnapshotRef> read_in_chunks(std::string_view xml, std::string_view
         whole.rows_.insert(whole.rows_.end(), p.rows_.begin(), p.rows_.end());
         parsers[k].reset();  // its memory goes back before the next chunk is copied
     }
+    if (links) *links = std::move(whole.objects_.links);
     return whole.finish(name, state);
 }
 
 }  // namespace
 
 Result<SnapshotRef> read_sheet_part(std::string_view xml, std::string_view part, std::string name, std::string state,
-                                    const SheetTables& tables) {
-    if (std::optional<SnapshotRef> parallel = read_in_chunks(xml, part, name, state, tables)) return *std::move(parallel);
+                                    const SheetTables& tables, SheetPartLinks* links) {
+    if (std::optional<SnapshotRef> parallel = read_in_chunks(xml, part, name, state, tables, links))
+        return *std::move(parallel);
     SheetParser parser(xml, part, tables);
     if (auto error = parser.run()) return *std::move(error);
+    if (links) *links = std::move(parser.objects_.links);
     return parser.finish(std::move(name), std::move(state));
 }
 

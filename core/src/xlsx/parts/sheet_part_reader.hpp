@@ -11,6 +11,7 @@
 #include "result.hpp"
 #include "snapshot.hpp"
 #include "xlsx/parts/shared_strings_reader.hpp"
+#include "xlsx/parts/sheet_objects_reader.hpp"
 #include "xlsx/parts/styles_reader.hpp"
 
 namespace tabulon::xlsx {
@@ -19,14 +20,17 @@ struct SheetTables {
     const SharedStrings* strings = nullptr;
     const CellFormats* formats = nullptr;
     bool date1904 = false;
-    // The workbook names a shared-string part the package lacks.
-    bool strings_missing = false;
     // Parts at least this large are read in chunks of rows on the pool.
     std::size_t parallel_bytes = std::size_t{2} << 20;
+    // The workbook names a shared-string part the package lacks.
+    bool strings_missing = false;
 };
 
+// The report objects of the part go into the snapshot's sheet record; `links`, when
+// given, receives the relationship ids of those kept in other parts.
 [[nodiscard]] Result<SnapshotRef> read_sheet_part(std::string_view xml, std::string_view part, std::string name,
-                                                  std::string state, const SheetTables& tables);
+                                                  std::string state, const SheetTables& tables,
+                                                  SheetPartLinks* links = nullptr);
 
 // "B12" -> (12, 2); false when malformed or out of range.
 bool parse_cell_reference(std::string_view text, std::uint32_t& row, std::uint16_t& column) noexcept;

@@ -190,7 +190,12 @@ std::string BlockWriter::cell(const CellData& d) {
     const ValueKind kind = value.kind();
     // The formula as the file stores it, without its "="; an empty one is no formula
     // (an empty <f> makes spreadsheet programs show an error instead of the value).
+    // Cells without one may get a computed one (tables' totals rows).
     std::optional<std::string_view> formula = d.formula();
+    if (!formula && in_.cell_formulas) {
+        if (const auto found = in_.cell_formulas->find(Coordinate{d.row, d.column}.key()); found != in_.cell_formulas->end())
+            formula = found->second;
+    }
     if (formula) {
         if (!formula->empty() && formula->front() == '=') formula->remove_prefix(1);
         if (formula->empty()) formula.reset();
@@ -335,7 +340,9 @@ void write_head(const SheetPartInput& in, const std::vector<ColumnDimension>& co
         append_range(out, first_row, min_column, last_row, max_column);
         out.append("\"/>");
     }
-    out.append("<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"");
+    if (in.views.empty()) out.append("<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>");
+    else out.append(in.views);
+    out.append("<sheetFormatPr defaultRowHeight=\"");
     append_number(out, sheet.default_height());
     out.append("\" customHeight=\"1\" defaultColWidth=\"");
     append_number(out, sheet.default_width());
@@ -360,6 +367,7 @@ void write_head(const SheetPartInput& in, const std::vector<ColumnDimension>& co
 
 void write_tail(const SheetPartInput& in, std::string& out) {
     out.append("</sheetData>");
+    out.append(in.before_merges);
     if (!in.merges.empty()) {
         out.append("<mergeCells count=\"");
         append_uint(out, in.merges.size());
@@ -371,8 +379,11 @@ void write_tail(const SheetPartInput& in, std::string& out) {
         }
         out.append("</mergeCells>");
     }
+    out.append(in.after_merges);
     out.append("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>");
+    out.append(in.drawing);
     if (in.has_comments) out.append("<legacyDrawing r:id=\"rId1\"/>");
+    out.append(in.table_parts);
     out.append("</worksheet>");
 }
 

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "result.hpp"
 #include "sheet.hpp"
@@ -29,6 +32,11 @@ struct SheetPartInput {
     std::vector<MergeRange> merges;  // checked and normalised
     bool has_comments = false;       // links the drawing relationship "rId1"
     std::string part_name;           // e.g. "xl/worksheets/sheet1.xml"
+    // Report-object fragments in their places (see sheet_objects_writer.hpp); empty
+    // views give the plain view.
+    std::string_view views, before_merges, after_merges, drawing, table_parts;
+    // Formulas for cells that have none of their own (tables' totals rows), by cell key.
+    const boost::unordered_flat_map<std::uint64_t, std::string>* cell_formulas = nullptr;
 };
 
 // The deflated part. Fails (naming the sheet and the cell) on a cell outside the sheet's

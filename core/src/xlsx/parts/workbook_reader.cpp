@@ -1,22 +1,17 @@
 #include "xlsx/parts/workbook_reader.hpp"
 
+#include <charconv>
 #include <utility>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "xlsx/container/part_inflater.hpp"
 #include "xlsx/xml/xml_scanner.hpp"
+#include "xlsx/xml/xml_tree.hpp"
 
 namespace tabulon::xlsx {
 
 namespace {
-
-struct Relationship {
-    std::string id;
-    std::string type;
-    std::string target;
-    bool external = false;
-};
 
 // Structural parts are small; a larger one is hostile.
 constexpr std::uint64_t kMaxStructurePart = 64u << 20;
@@ -40,7 +35,8 @@ std::string decoded_attribute(const XmlScanner& scanner, std::string_view name, 
     return out;
 }
 
-// The relationships of `rels_part`; a missing part gives none.
+}  // namespace
+
 Result<std::vector<Relationship>> read_relationships(const ZipReader& zip, const std::string& rels_part) {
     std::vector<Relationship> relationships;
     const ZipEntry* entry = zip.find(rels_part);
@@ -71,8 +67,6 @@ std::string rels_part_of(std::string_view part) {
     const std::string_view file = slash == std::string_view::npos ? part : part.substr(slash + 1);
     return std::string(folder) + "_rels/" + std::string(file) + ".rels";
 }
-
-}  // namespace
 
 std::string resolve_target(std::string_view source_part, std::string_view target) {
     std::string joined;
@@ -144,7 +138,7 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
         if (token != XmlScanner::Token::Start) continue;
         namespaces.on_start(scanner);
         const std::string_view name = scanner.local_name();
-        if (name != "workbookPr" && name != "sheet") continue;
+        if (name != "workbookPr" && name != "sheet" && name != "definedNames") continue;
         // Extensions reuse these local names (a later version's workbookPr has no date
         // system): only the main namespace's elements count, or elements of none.
         const std::string_view uri = namespaces.element_namespace(scanner);
@@ -153,7 +147,7 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
         if (name == "workbookPr") {
             const std::string flag = decoded_attribute(scanner, "date1904", ok);
             info.date1904 = flag == "1" || flag == "true";
-        } else {
+        } else if (name == "sheet") {
             SheetEntry sheet;
             sheet.name = decoded_attribute(scanner, "name", ok);
             sheet.state = decoded_attribute(scanner, "state", ok);
@@ -168,6 +162,25 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
             sheet.part = resolve_target(part, found->second->target);
             sheet.worksheet = ends_with(found->second->type, "/worksheet");
             info.sheets.push_back(std::move(sheet));
+        } else {
+            Result<std::unique_ptr<XmlNode>> names = read_xml_tree(scanner, part);
+            if (!names) return names.error();
+            namespaces.on_end(scanner);  // the tree read through the element's end
+            for (const auto& node : names.value()->children) {
+                if (node->name != "definedName") continue;
+                DefinedNameEntry entry;
+                entry.name = std::string(node->attribute("name"));
+                entry.refers_to = node->text;
+                entry.hidden = xml_flag(node->attribute("hidden"), false);
+                if (node->has_attribute("localSheetId")) {
+                    const std::string_view id = node->attribute("localSheetId");
+                    std::size_t position = 0;
+                    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), position);
+                    if (ec != std::errc{} || end != id.data() + id.size()) continue;  // a scope that is no sheet
+                    entry.sheet = position;
+                }
+                if (!entry.name.empty()) info.defined_names.push_back(std::move(entry));
+            }
         }
         if (!ok) return part_error(part, "holds a malformed entity reference");
     }
