@@ -180,7 +180,7 @@ def test_a_read_workbook_keeps_its_formats(tmp_path):
 
 @pytest.mark.parametrize("add", [
     lambda book: book.define_name("Total", "Data!$A$1"),
-    lambda book: book.sheets[0].set_freeze_panes(2, 0),
+    lambda book: book.sheets[0].set_freeze_panes(2, 1),
 ])
 def test_what_the_form_cannot_hold_yet_is_refused(add):
     book = sample_book()
