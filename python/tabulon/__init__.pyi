@@ -209,9 +209,9 @@ class Sheet:
         """Writes the columns of any Arrow stream or array (a pyarrow, polars or pandas frame)
         from (`start_row`, `start_col`) on, the column names first when `header`; all or nothing."""
     def delete_cols(self, idx: int, amount: int) -> None:
-        """Deletes `amount` columns from column `idx` on, moving the cells to their right left."""
+        """Deletes `amount` columns from column `idx` on, moving the cells to their right, and the report objects, left."""
     def delete_rows(self, idx: int, amount: int) -> None:
-        """Deletes `amount` rows from row `idx` on, moving the cells below them up."""
+        """Deletes `amount` rows from row `idx` on, moving the cells below them, and the report objects, up."""
     def set_height_row(self, row_num: int, val: SupportsFloat | SupportsIndex) -> None:
         """Sets row `row_num`'s height in points."""
     def set_hidden_row(self, row_num: int, val: bool) -> None:
