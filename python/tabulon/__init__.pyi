@@ -98,6 +98,10 @@ class Service:
 class Book:
     """An ordered list of sheets, exported as compact JSON text or as Python data."""
 
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
     def __new__(cls) -> Book:
         """A new book without sheets."""
     @property
@@ -131,6 +135,10 @@ class Book:
 class Sheet:
     """A writable worksheet of a Book or Service; every handle on it sees every edit."""
 
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
     @property
     def name(self) -> str:
         """The sheet's name; assigning renames the sheet."""
