@@ -76,7 +76,7 @@ def tabulon_book(rows: int, image: bytes, objects: bool):
         start = 1 + i * band
         if start + 2 > rows:
             break
-        sheet.add_table(start, min(start + band - 1, rows), 1, COLS, name=f"T{i}")
+        sheet.add_table(start, min(start + band - 1, rows), 1, COLS, name=f"Table_{i}")
     return book
 
 
@@ -102,7 +102,7 @@ def xlsxwriter_write(path: str, rows: int, image_path: str) -> None:
         if start + 2 >= rows:
             break
         ws.add_table(start, 0, min(start + band, rows) - 1, COLS - 1,
-                     {"name": f"T{i}", "header_row": True, "autofilter": True})
+                     {"name": f"Table_{i}", "header_row": True, "autofilter": True})
     wb.close()
 
 
@@ -141,7 +141,7 @@ def openpyxl_write(path: str, rows: int, image_path: str) -> None:
         start = 1 + i * band
         if start + 2 > rows:
             break
-        table = Table(displayName=f"T{i}", ref=f"A{start}:{letters[COLS - 1]}{min(start + band - 1, rows)}")
+        table = Table(displayName=f"Table_{i}", ref=f"A{start}:{letters[COLS - 1]}{min(start + band - 1, rows)}")
         ws.add_table(table)
     wb.save(path)
 

@@ -1,6 +1,6 @@
 """Runs the Python-level benchmarks, each in its own process, and prints their ratios.
 
-Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep|frames|formats ...]
+Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep|frames|formats|pickling ...]
 """
 
 import subprocess
@@ -17,6 +17,7 @@ BENCHMARKS = {
     "objects": HERE / "bench_objects.py",
     "frames": HERE / "bench_frames.py",
     "formats": HERE / "bench_formats.py",
+    "pickling": HERE / "bench_pickling.py",
 }
 
 

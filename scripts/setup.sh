@@ -55,6 +55,16 @@ make_venv() {
             || die "installing requirements-dev.txt failed in $venv"
         echo "$wanted" > "$stamp"
     fi
+    # The cluster example's packages, from wheels only: where a build has none (the
+    # free-threaded one may not), its test is skipped rather than the set-up failed.
+    local cluster_stamp="$venv/.requirements-cluster.sha256"
+    wanted="$(sha256sum "$REPO_ROOT/requirements-cluster.txt" | cut -d' ' -f1)"
+    if [ "$(cat "$cluster_stamp" 2>/dev/null)" != "$wanted" ]; then
+        "$venv/bin/python" -m pip install -q --disable-pip-version-check --only-binary=:all: \
+            -r "$REPO_ROOT/requirements-cluster.txt" \
+            || log "the cluster example's packages do not install into $venv: its test will be skipped"
+        echo "$wanted" > "$cluster_stamp"
+    fi
 }
 
 # Builds and installs tabulon into a venv; CMake reuses build/<wheel tag>, so an

@@ -14,9 +14,10 @@ CELL_GETTERS = ["row", "column", "letter", "value", "formula", "style", "data_ty
                 "is_value_bool", "is_value_numeric", "is_value_integer", "is_value_datetime",
                 "is_value_empty"]
 
-# ReadableSheet's methods in class order with their parameters, as the stub declares them.
+# ReadableSheet's public methods in class order with their parameters, as the stub
+# declares them (the pickling dunders are checked with pickling).
 SHEET_METHODS = [(node.name, stubs.parameter_text(node, drop_first=True))
-                 for node in stubs.methods("tabulon.readable", "ReadableSheet")]
+                 for node in stubs.methods("tabulon.readable", "ReadableSheet") if not node.name.startswith("_")]
 
 
 def public_members(cls):

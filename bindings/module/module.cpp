@@ -9,6 +9,7 @@
 #include "module/process_state.hpp"
 #include "module/registration.hpp"
 #include "module/types.hpp"
+#include "pickling/pickling.hpp"
 #include "py/entry_guard.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
@@ -54,6 +55,7 @@ void initialise(PyObject* module) {
         add_class(module, class_type(id));
 
     add_function(module, &g_version);
+    for (PyMethodDef& definition : pickling_functions()) add_private_function(module, &definition);
     for (PyMethodDef& definition : coordinate_functions()) add_function(module, &definition);
 
     add_float(module, "DEFAULT_ROW_HEIGHT", 20.0);

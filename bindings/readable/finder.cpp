@@ -17,6 +17,7 @@
 #include "objects/object_vocabulary.hpp"
 #include "py/allow_threads.hpp"
 #include "py/convert.hpp"
+#include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "py/sequences.hpp"
@@ -231,6 +232,8 @@ PyMethodDef kMethods[] = {
     py::method<"get_sheets_with_names($self, name_list)\n--\n\n", &finder_get_sheets_with_names>(),
     py::method<"find_sheet_by_name($self, name)\n--\n\n", &finder_find_sheet_by_name>(),
     py::method<"find_sheet_by_regex($self, pattern)\n--\n\n", &finder_find_sheet_by_regex>(),
+    py::method<"__reduce_ex__($self, protocol, /)\n--\n\n", &finder_reduce>(),
+    py::method<"__deepcopy__($self, memo, /)\n--\n\n", &finder_deepcopy>(),
     py::kMethodsEnd,
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "coordinates.hpp"
+#include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "readable/readable_objects.hpp"
@@ -70,6 +71,12 @@ py::Owned cell_repr(ReadableCellObject* self) {
     return py::str("ReadableCell, Coords: " + coordinate_display(at));
 }
 
+PyMethodDef kMethods[] = {
+    py::method<"__reduce_ex__($self, protocol, /)\n--\n\n", &readable_cell_reduce>(),
+    py::method<"__deepcopy__($self, memo, /)\n--\n\n", &readable_cell_deepcopy>(),
+    py::kMethodsEnd,
+};
+
 PyGetSetDef kGetSet[] = {
     py::getter<&cell_row>("row"),
     py::getter<&cell_column>("column"),
@@ -91,6 +98,7 @@ PyGetSetDef kGetSet[] = {
 
 void define_readable_cell(py::ClassBuilder& builder) {
     builder.instance<ReadableCellObject>();
+    builder.methods(kMethods);
     builder.getset(kGetSet);
     builder.repr<&cell_repr>();
 }

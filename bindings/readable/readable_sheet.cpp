@@ -13,6 +13,7 @@
 #include "frames/to_arrow.hpp"
 #include "frames/values_by_range.hpp"
 #include "objects/object_vocabulary.hpp"
+#include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "readable/readable_handles.hpp"
@@ -189,6 +190,8 @@ PyMethodDef kMethods[] = {
     readable_method<"find_values_by_col_rows(col, rows)", &values_in_column_at_rows>(),
     readable_method<"find_values_by_row_cols(row, cols)", &in_snapshot::values_in_row_at_columns>(),
     readable_method<"find_value_by_coords(row, col)", &in_snapshot::first_value_at>(),
+    py::method<"__reduce_ex__($self, protocol, /)\n--\n\n", &readable_sheet_reduce>(),
+    py::method<"__deepcopy__($self, memo, /)\n--\n\n", &readable_sheet_deepcopy>(),
     py::kMethodsEnd,
 };
 

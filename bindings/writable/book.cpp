@@ -3,6 +3,7 @@
 #include <string>
 
 #include "module/types.hpp"
+#include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "writable/book_methods.hpp"
@@ -42,6 +43,8 @@ PyMethodDef kMethods[] = {
     py::method<"to_dict($self)\n--\n\n", &to_dict>(),
     py::method<"to_xlsx($self, file, styles=None)\n--\n\n", &to_xlsx>(),
     py::method<"define_name($self, name, refers_to, sheet=None)\n--\n\n", &define_name>(),
+    py::method<"__reduce_ex__($self, protocol, /)\n--\n\n", &book_reduce>(),
+    py::method<"__deepcopy__($self, memo, /)\n--\n\n", &book_deepcopy>(),
     py::kMethodsEnd,
 };
 

@@ -19,9 +19,11 @@ namespace tabulon::bindings {
 
 namespace {
 
-py::Owned sheet_or_none(SheetRef&& sheet) {
+BookRef ref_to(const Book& book) { return BookRef(const_cast<Book*>(&book)); }
+
+py::Owned sheet_or_none(const Book& book, SheetRef&& sheet) {
     if (!sheet) return py::none();
-    return py::new_instance<SheetObject>(std::move(sheet));
+    return py::new_instance<SheetObject>(SheetHandle(std::move(sheet), ref_to(book)));
 }
 
 // The json module, imported once when the module is made: importing inside calls would
@@ -48,27 +50,30 @@ void cache_json_loads() { (void)json_module(); }
 
 py::Owned book_add_sheet(Book& book, const py::Args& args) {
     const std::string_view name = args.str(0);
-    return sheet_or_none(book.write([&](BookContent& content) { return content.add_sheet(name); }));
+    return sheet_or_none(book, book.write([&](BookContent& content) { return content.add_sheet(name); }));
 }
 
 py::Owned book_copy_sheet(Book& book, const py::Args& args) {
     const SheetRef source = args.instance<SheetObject>(0)->value;
-    return sheet_or_none(book.write([&](BookContent& content) { return content.copy_sheet(source); }));
+    return sheet_or_none(book, book.write([&](BookContent& content) { return content.copy_sheet(source); }));
 }
 
 py::Owned book_get_sheet_index(const Book& book, const py::Args& args) {
     const std::int32_t idx = args.i32(0);
-    return sheet_or_none(book.read([&](const BookContent& content) { return content.get_sheet_index(idx); }));
+    return sheet_or_none(book, book.read([&](const BookContent& content) { return content.get_sheet_index(idx); }));
 }
 
 py::Owned book_get_sheet_name(const Book& book, const py::Args& args) {
     const std::string_view name = args.str(0);
-    return sheet_or_none(book.read([&](const BookContent& content) { return content.get_sheet_name(name); }));
+    return sheet_or_none(book, book.read([&](const BookContent& content) { return content.get_sheet_name(name); }));
 }
 
 py::Owned book_sheets(const Book& book) {
-    std::vector<SheetRef> sheets = book.read([](const BookContent& content) { return content.sheets(); });
-    return py::new_instance_list<SheetObject>(std::move(sheets));
+    const std::vector<SheetRef> sheets = book.read([](const BookContent& content) { return content.sheets(); });
+    std::vector<SheetHandle> handles;
+    handles.reserve(sheets.size());
+    for (const SheetRef& sheet : sheets) handles.emplace_back(sheet, ref_to(book));
+    return py::new_instance_list<SheetObject>(std::move(handles));
 }
 
 std::size_t book_sheet_count(const Book& book) {

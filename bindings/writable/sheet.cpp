@@ -13,6 +13,7 @@
 #include "frames/values_by_range.hpp"
 #include "frames/write_frame.hpp"
 #include "module/types.hpp"
+#include "pickling/pickling.hpp"
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "search/cell_search.hpp"
@@ -244,6 +245,8 @@ PyMethodDef kMethods[] = {
     sheet_method<"find_cells_range_rows(start_row, end_row)", &cells_in_rows>(),
     sheet_method<"find_cells_range_cols(start_col, end_col)", &cells_in_columns>(),
     sheet_method<"find_value_by_coords(row, col)", &stored_value_at>(),
+    py::method<"__reduce_ex__($self, protocol, /)\n--\n\n", &sheet_reduce>(),
+    py::method<"__deepcopy__($self, memo, /)\n--\n\n", &sheet_deepcopy>(),
     py::kMethodsEnd,
 };
 

@@ -1,8 +1,10 @@
-// Instance layouts of the writable classes. Book, Sheet, Cell and Comment objects hold one
-// core handle each; a Service holds its connection object (visited by the garbage
+// Instance layouts of the writable classes. Book, Cell and Comment objects hold one core
+// handle each, a Sheet its sheet and its book; a Service holds its connection object (visited by the garbage
 // collector, so a cycle through it is collected) and a handle on its own book, which never
 // changes after construction.
 #pragma once
+
+#include <utility>
 
 #include "book.hpp"
 #include "cell.hpp"
@@ -26,7 +28,13 @@ struct ServicePayload {
 
 using ServiceObject = py::Instance<ClassOf<ClassId::Service>, ServicePayload>;
 using BookObject = py::Instance<ClassOf<ClassId::Book>, BookRef>;
-using SheetObject = py::Instance<ClassOf<ClassId::Sheet>, SheetRef>;
+// A Sheet object also holds its book, so that it is pickled (and copied) with it.
+struct SheetHandle : SheetRef {
+    SheetHandle(SheetRef sheet, BookRef owner) noexcept : SheetRef(std::move(sheet)), book(std::move(owner)) {}
+    BookRef book;
+};
+
+using SheetObject = py::Instance<ClassOf<ClassId::Sheet>, SheetHandle>;
 using CellObject = py::Instance<ClassOf<ClassId::Cell>, CellRef>;
 using CommentObject = py::Instance<ClassOf<ClassId::Comment>, CommentRef>;
 

@@ -83,7 +83,7 @@ TEST(SheetObjects, DeletingColumnsTrimsATablesColumns) {
 }
 
 TEST(ObjectNames, TheFileRefusesThese) {
-    for (const char* good : {"Sales", "_x", "\\a", "Q1.total", "AAAA1", "XFE1", "RC1a", "Größe"})
+    for (const char* good : {"Sales", "_x", "\\a", "Q1.total", "AAAA1", "XFE1", "RC1a", "Größe", "T0", "A1048577"})
         EXPECT_EQ(tabulon::xlsx::object_name_problem(good), "") << good;
     for (const char* bad : {"", "1a", "a b", "A1", "xfd1048576", "R", "c", "R1C1", "r12", "C3", "a-b", "a$"})
         EXPECT_NE(tabulon::xlsx::object_name_problem(bad), "") << bad;

@@ -98,6 +98,10 @@ class Service:
 class Book:
     """An ordered list of sheets, exported as compact JSON text or as Python data."""
 
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
     def __new__(cls) -> Book:
         """A new book without sheets."""
     @property
@@ -131,6 +135,10 @@ class Book:
 class Sheet:
     """A writable worksheet of a Book or Service; every handle on it sees every edit."""
 
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
     @property
     def name(self) -> str:
         """The sheet's name; assigning renames the sheet."""
@@ -201,9 +209,9 @@ class Sheet:
         """Writes the columns of any Arrow stream or array (a pyarrow, polars or pandas frame)
         from (`start_row`, `start_col`) on, the column names first when `header`; all or nothing."""
     def delete_cols(self, idx: int, amount: int) -> None:
-        """Deletes `amount` columns from column `idx` on, moving the cells to their right left."""
+        """Deletes `amount` columns from column `idx` on, moving the cells to their right, and the report objects, left."""
     def delete_rows(self, idx: int, amount: int) -> None:
-        """Deletes `amount` rows from row `idx` on, moving the cells below them up."""
+        """Deletes `amount` rows from row `idx` on, moving the cells below them, and the report objects, up."""
     def set_height_row(self, row_num: int, val: SupportsFloat | SupportsIndex) -> None:
         """Sets row `row_num`'s height in points."""
     def set_hidden_row(self, row_num: int, val: bool) -> None:

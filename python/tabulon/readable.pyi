@@ -3,7 +3,7 @@
 import os
 from collections.abc import Mapping, Sequence
 from datetime import datetime
-from typing import Any, Literal, Protocol, TypeAlias, final
+from typing import Any, Literal, Protocol, Self, SupportsIndex, TypeAlias, final
 
 _Value: TypeAlias = str | bool | int | float | datetime | None
 
@@ -40,6 +40,10 @@ class Finder:
     ``row``, ``column``, ``value``, ``formula`` and ``data_type``.
     """
 
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
     def __new__(cls, sheets: list[Any]) -> Finder:
         """Snapshots of the sheet sources in `sheets`, copied natively (dicts or objects with the source fields)."""
     @classmethod
@@ -78,6 +82,10 @@ class Finder:
 class ReadableSheet:
     """A read-only sheet snapshot; obtained from a Finder only."""
 
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
     @property
     def name(self) -> str:
         """The sheet's name."""
@@ -202,6 +210,10 @@ class ReadableSheet:
 class ReadableCell:
     """A read-only cell of a snapshot."""
 
+    def __reduce_ex__(self, protocol: SupportsIndex, /) -> tuple[Any, ...]:
+        """Pickle support: the object in tabulon's compact stored form (large blocks out of band from protocol 5)."""
+    def __deepcopy__(self, memo: dict[int, Any], /) -> Self:
+        """A copy sharing nothing with this object (through the stored form)."""
     @property
     def row(self) -> int:
         """The cell's row (1-based)."""

@@ -432,7 +432,8 @@ std::string object_name_problem(std::string_view name) {
     // A1-style reference (letters then digits) or R1C1-style.
     std::uint32_t row = 0;
     std::uint16_t col = 0;
-    if (parse_cell_reference(name, row, col) && col <= kMaxColumns && col >= 1) return "a name cannot be a cell reference";
+    if (parse_cell_reference(name, row, col) && col >= 1 && col <= kMaxColumns && row >= 1 && row <= kMaxRows)
+        return "a name cannot be a cell reference";
     if (folded[0] == 'r' || folded[0] == 'c') {
         std::size_t i = 1;
         bool r1c1 = true;
