@@ -25,7 +25,8 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+from timing import best_seconds
 
 COLUMNS = 66
 FORMATTED = 20  # the first 20 columns of every row, one format each
@@ -218,21 +219,8 @@ def child(name, path, repeat):
     base = high_water_kib()
     result = (load_tabulon if name == "tabulon" else fn)(path)
     peak = high_water_kib() - base
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn(path)
-        best = min(best, time.perf_counter() - start)
+    best = best_seconds(lambda: fn(path), repeat)
     print(json.dumps({"best": best, "peak_kib": peak, "result": result}))
-
-
-def best_of(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():
@@ -256,7 +244,7 @@ def main():
             except ImportError:
                 print(f"{name} not installed: skipped")
                 continue
-            writes[name] = best_of(fn, args.repeat)
+            writes[name] = best_seconds(fn, args.repeat)
             print(f"write {name:>18}: best {writes[name] * 1000:8.1f} ms")
         for name in writes:
             if name != "tabulon":

@@ -14,12 +14,12 @@
 
 import argparse
 import datetime
-import gc
 import os
 import subprocess
 import sys
 import tempfile
-import time
+
+from timing import best_seconds
 
 
 def make_frame(rows):
@@ -39,16 +39,6 @@ def make_frame(rows):
         "score": [(r * 37) % 10007 for r in range(rows)],
         "note": [f"row {r} text" for r in range(rows)],
     }).with_columns(pl.col("when").cast(pl.Datetime("ms")))
-
-
-def best_of(repeat, fn):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def rss_kib():
@@ -100,11 +90,11 @@ def main():
 
         assert ours_read().shape == frame.shape
         report(f"reading {args.rows} x {frame.width} cells into a polars frame", {
-            "tabulon from_xlsx + to_arrow + pl.DataFrame": best_of(args.repeat, ours_read),
-            "fastexcel load_sheet(0).to_polars()": best_of(
-                args.repeat, lambda: fastexcel.read_excel(path).load_sheet(0).to_polars()),
-            "pl.read_excel": best_of(args.repeat, lambda: pl.read_excel(path)),
-            'pd.read_excel(engine="calamine")': best_of(args.repeat, lambda: pd.read_excel(path, engine="calamine")),
+            "tabulon from_xlsx + to_arrow + pl.DataFrame": best_seconds(ours_read, args.repeat),
+            "fastexcel load_sheet(0).to_polars()": best_seconds(
+                lambda: fastexcel.read_excel(path).load_sheet(0).to_polars(), args.repeat),
+            "pl.read_excel": best_seconds(lambda: pl.read_excel(path), args.repeat),
+            'pd.read_excel(engine="calamine")': best_seconds(lambda: pd.read_excel(path, engine="calamine"), args.repeat),
         }, "tabulon from_xlsx + to_arrow + pl.DataFrame")
 
         def ours_write():
@@ -113,25 +103,25 @@ def main():
             book.to_xlsx(os.path.join(folder, "ours.xlsx"))
 
         report(f"writing a polars frame of {args.rows} x {frame.width} cells", {
-            "tabulon write_frame + to_xlsx": best_of(args.repeat, ours_write),
-            "rustpy-xlsxwriter write_worksheet": best_of(
-                args.repeat, lambda: write_rustpy(frame, os.path.join(folder, "rustpy.xlsx"))),
+            "tabulon write_frame + to_xlsx": best_seconds(ours_write, args.repeat),
+            "rustpy-xlsxwriter write_worksheet": best_seconds(
+                lambda: write_rustpy(frame, os.path.join(folder, "rustpy.xlsx")), args.repeat),
             # Tens of times slower than the others: one run says enough.
-            "polars write_excel (one run)": best_of(1, lambda: frame.write_excel(os.path.join(folder, "pl.xlsx"))),
+            "polars write_excel (one run)": best_seconds(lambda: frame.write_excel(os.path.join(folder, "pl.xlsx")), 1),
         }, "tabulon write_frame + to_xlsx")
 
         snapshot = Finder.from_xlsx(path).sheets[0]
         calamine_sheet = CalamineWorkbook.from_path(path).get_sheet_by_index(0)
         assert len(snapshot.get_values_by_range()) == len(calamine_sheet.to_python())
         report("rows of Python values: reading the file and converting", {
-            "tabulon from_xlsx + get_values_by_range": best_of(
-                args.repeat, lambda: Finder.from_xlsx(path).sheets[0].get_values_by_range()),
-            "calamine load + to_python": best_of(
-                args.repeat, lambda: CalamineWorkbook.from_path(path).get_sheet_by_index(0).to_python()),
+            "tabulon from_xlsx + get_values_by_range": best_seconds(
+                lambda: Finder.from_xlsx(path).sheets[0].get_values_by_range(), args.repeat),
+            "calamine load + to_python": best_seconds(
+                lambda: CalamineWorkbook.from_path(path).get_sheet_by_index(0).to_python(), args.repeat),
         }, "tabulon from_xlsx + get_values_by_range")
         report("rows of Python values: the conversion alone", {
-            "tabulon get_values_by_range": best_of(args.repeat, snapshot.get_values_by_range),
-            "calamine to_python": best_of(args.repeat, calamine_sheet.to_python),
+            "tabulon get_values_by_range": best_seconds(snapshot.get_values_by_range, args.repeat),
+            "calamine to_python": best_seconds(calamine_sheet.to_python, args.repeat),
         }, "tabulon get_values_by_range")
         del snapshot, calamine_sheet
 

@@ -21,13 +21,13 @@ objects divided by its time without them.
 from __future__ import annotations
 
 import argparse
-import gc
 import os
 import shutil
 import struct
 import tempfile
-import time
 import zlib
+
+from timing import best_seconds
 
 COLS = 10
 LINKS, FORMATS, VALIDATIONS, IMAGES, TABLES = 1000, 100, 100, 10, 10
@@ -43,16 +43,6 @@ def png(width: int, height: int) -> bytes:
 
 def value(r: int, c: int):
     return f"Item {r}-{c}" if c % 2 == 0 else r * 3 + c / 4
-
-
-def best(fn, repeat: int) -> float:
-    times = []
-    for _ in range(repeat):
-        gc.collect()
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def tabulon_book(rows: int, image: bytes, objects: bool):
@@ -174,19 +164,19 @@ def main() -> None:
         full_path = os.path.join(folder, "tabulon.xlsx")
         plain_path = os.path.join(folder, "plain.xlsx")
         times = {}
-        times["tabulon write"] = best(lambda: with_objects.to_xlsx(full_path, styles), args.repeat)
-        times["tabulon write, no objects"] = best(lambda: without.to_xlsx(plain_path, styles), args.repeat)
-        times["tabulon read"] = best(lambda: tabulon_read(full_path), args.repeat)
-        times["tabulon read, no objects"] = best(lambda: tabulon_read(plain_path), args.repeat)
+        times["tabulon write"] = best_seconds(lambda: with_objects.to_xlsx(full_path, styles), args.repeat)
+        times["tabulon write, no objects"] = best_seconds(lambda: without.to_xlsx(plain_path, styles), args.repeat)
+        times["tabulon read"] = best_seconds(lambda: tabulon_read(full_path), args.repeat)
+        times["tabulon read, no objects"] = best_seconds(lambda: tabulon_read(plain_path), args.repeat)
         if not args.skip_slow:
             for name, fn in [("xlsxwriter write", xlsxwriter_write), ("openpyxl write", openpyxl_write)]:
                 try:
-                    times[name] = best(lambda: fn(os.path.join(folder, name.split()[0] + ".xlsx"), rows, image_path), 1)
+                    times[name] = best_seconds(lambda: fn(os.path.join(folder, name.split()[0] + ".xlsx"), rows, image_path), 1)
                 except ImportError as e:
                     print(f"{name}: skipped ({e})")
             try:
                 import openpyxl
-                times["openpyxl read"] = best(lambda: openpyxl.load_workbook(full_path), 1)
+                times["openpyxl read"] = best_seconds(lambda: openpyxl.load_workbook(full_path), 1)
             except ImportError as e:
                 print(f"openpyxl read: skipped ({e})")
         print(f"{args.cells} cells, {LINKS} hyperlinks, {FORMATS} conditional formats, {VALIDATIONS} validations, "

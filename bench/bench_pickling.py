@@ -11,14 +11,14 @@ Goal: dumps + loads faster than from_xlsx, size at most the snapshot's memory.
 import argparse
 import copy
 import datetime
-import gc
 import json
 import os
 import pickle
 import subprocess
 import sys
 import tempfile
-import time
+
+from timing import best_seconds
 
 
 def make_book(rows):
@@ -57,16 +57,6 @@ def snapshot_memory(path):
     return int(out)
 
 
-def best(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rows", type=int, default=100_000)
@@ -81,18 +71,18 @@ def main():
         finder = Finder.from_xlsx(path)
         cells = sum(len(s.cells) for s in finder.sheets)
 
-        t_read = best(lambda: Finder.from_xlsx(path), args.repeat)
+        t_read = best_seconds(lambda: Finder.from_xlsx(path), args.repeat)
 
         def round_trip_oob():
             buffers = []
             data = pickle.dumps(finder, protocol=5, buffer_callback=buffers.append)
             return pickle.loads(data, buffers=buffers)
 
-        t_oob = best(round_trip_oob, args.repeat)
-        t_dumps = best(lambda: pickle.dumps(finder, protocol=5, buffer_callback=lambda b: None), args.repeat)
+        t_oob = best_seconds(round_trip_oob, args.repeat)
+        t_dumps = best_seconds(lambda: pickle.dumps(finder, protocol=5, buffer_callback=lambda b: None), args.repeat)
         in_band = pickle.dumps(finder, protocol=4)
-        t_in_band = best(lambda: pickle.loads(pickle.dumps(finder, protocol=4)), args.repeat)
-        t_deepcopy = best(lambda: copy.deepcopy(finder), args.repeat)
+        t_in_band = best_seconds(lambda: pickle.loads(pickle.dumps(finder, protocol=4)), args.repeat)
+        t_deepcopy = best_seconds(lambda: copy.deepcopy(finder), args.repeat)
         buffers = []
         head = pickle.dumps(finder, protocol=5, buffer_callback=buffers.append)
         pickled_size = len(head) + sum(len(b.raw()) for b in buffers)
@@ -120,7 +110,7 @@ def main():
 
             rows = CalamineWorkbook.from_path(path).get_sheet_by_name("Data").to_python()
             frame = pandas.DataFrame(rows[1:], columns=rows[0])
-            t_frame = best(lambda: pickle.loads(pickle.dumps(frame, protocol=5)), args.repeat)
+            t_frame = best_seconds(lambda: pickle.loads(pickle.dumps(frame, protocol=5)), args.repeat)
             result["pandas_dataframe_pickle_round_trip_s"] = round(t_frame, 4)
             result["ratio_pandas_over_tabulon_round_trip"] = round(t_frame / t_oob, 2)
         except ImportError:

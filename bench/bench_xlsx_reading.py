@@ -15,8 +15,9 @@ import resource
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
+
+from timing import best_seconds
 
 
 def make_file(path, rows):
@@ -98,11 +99,7 @@ def child(name, path, repeat):
         finder = Finder.from_xlsx(path)
         retained = rss_kib() - base
         del finder
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn(path)
-        best = min(best, time.perf_counter() - start)
+    best = best_seconds(lambda: fn(path), repeat)
     print(json.dumps({"best": best, "peak_kib": peak, "retained_kib": retained, "result": result}))
 
 

@@ -20,11 +20,11 @@ from __future__ import annotations
 
 import argparse
 import datetime as dt
-import gc
 import os
 import shutil
 import tempfile
-import time
+
+from timing import best_seconds
 
 COLS = 10
 
@@ -40,16 +40,6 @@ def typed(r: int, c: int):
     if kind == 3:
         return r % 2 == 0
     return dt.datetime(2024, 1 + r % 12, 1 + r % 28, 8, c, r % 60)
-
-
-def best(fn, repeat: int) -> float:
-    times = []
-    for _ in range(repeat):
-        gc.collect()
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def main() -> None:
@@ -81,7 +71,7 @@ def main() -> None:
             else:
                 cell.value = v
     target = os.path.join(folder, "tabulon.xlsx")
-    results["tabulon Book.to_xlsx"] = best(lambda: book.to_xlsx(target), args.repeat)
+    results["tabulon Book.to_xlsx"] = best_seconds(lambda: book.to_xlsx(target), args.repeat)
     size = os.path.getsize(target)
 
     try:
@@ -90,7 +80,7 @@ def main() -> None:
         names = [f"c{c}" for c in range(1, COLS + 1)]
         records = [dict(zip(names, row)) for row in data]
         path = os.path.join(folder, "rustpy.xlsx")
-        results["rustpy-xlsxwriter write_worksheet"] = best(
+        results["rustpy-xlsxwriter write_worksheet"] = best_seconds(
             lambda: rustpy_xlsxwriter.write_worksheet(records, path), args.repeat)
     except ImportError:
         print("rustpy-xlsxwriter not installed: skipped")
@@ -111,7 +101,7 @@ def main() -> None:
                             ws.write(r, c, v)
                 wb.close()
 
-            results["xlsxwriter constant_memory"] = best(xw, 1)
+            results["xlsxwriter constant_memory"] = best_seconds(xw, 1)
         except ImportError:
             print("xlsxwriter not installed: skipped")
         try:
@@ -124,7 +114,7 @@ def main() -> None:
                     ws.append(row)
                 wb.save(os.path.join(folder, "openpyxl.xlsx"))
 
-            results["openpyxl write-only"] = best(op, 1)
+            results["openpyxl write-only"] = best_seconds(op, 1)
         except ImportError:
             print("openpyxl not installed: skipped")
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "number_format_code.hpp"
+
 namespace tabulon {
 
 namespace {
@@ -61,26 +63,6 @@ std::string_view first_section(std::string_view code) {
         }
     }
     return code;
-}
-
-bool is_date_code(std::string_view code) {
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == '"') {
-            const std::size_t end = code.find('"', i + 1);
-            if (end == std::string_view::npos) return false;
-            i = end;
-        } else if (c == '[') {
-            const std::size_t end = code.find(']', i + 1);
-            if (end == std::string_view::npos) return false;
-            i = end;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-        } else if (std::string_view("dmyhsDMYHS").find(c) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Characters a date format shows: month and day names at their longest.
@@ -196,7 +178,7 @@ double fitting_width(const CellValue& value, const FitFormat& format) {
             const double number = value.kind() == ValueKind::Integer ? value.as_integer() : value.as_number();
             if (!std::isfinite(number)) columns = 6;  // #NUM!
             else if (format.num_format.empty() || format.num_format == "General") columns = general_columns(number);
-            else if (is_date_code(first_section(format.num_format))) columns = date_columns(first_section(format.num_format));
+            else if (is_date_format_code(first_section(format.num_format))) columns = date_columns(first_section(format.num_format));
             else columns = number_columns(number, format.num_format);
             break;
         }

@@ -9,6 +9,7 @@
 
 #include <libdeflate.h>
 
+#include "number_format_code.hpp"
 #include "xlsx/date_serial.hpp"
 #include "xlsx/formula_shifter.hpp"
 #include "xlsx/parts/shared_strings_reader.hpp"

@@ -9,6 +9,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "number_format_code.hpp"
 #include "xlsx/parts/styles_part_writer.hpp"
 #include "xlsx/xml/xml_scanner.hpp"
 
@@ -513,29 +514,6 @@ CellFormats StylesParser::resolve(std::string_view theme) {
 }
 
 }  // namespace
-
-bool is_date_format_code(std::string_view code) noexcept {
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == '"') {
-            const std::size_t end = code.find('"', i + 1);
-            if (end == std::string_view::npos) return false;
-            i = end;
-        } else if (c == '[') {
-            const std::size_t end = code.find(']', i + 1);
-            if (end == std::string_view::npos) return false;
-            i = end;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;  // the next character is literal, padding or fill
-        } else {
-            switch (c | 0x20) {
-                case 'd': case 'm': case 'y': case 'h': case 's': return true;
-                default: break;
-            }
-        }
-    }
-    return false;
-}
 
 std::uint32_t apply_tint(std::uint32_t rgb, double tint) noexcept {
     double c[3] = {((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0};

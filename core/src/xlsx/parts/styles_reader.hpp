@@ -39,8 +39,6 @@ struct CellFormats {
 // `theme` is the theme part's XML, or empty without one.
 [[nodiscard]] Result<CellFormats> read_styles(std::string_view xml, std::string_view part, std::string_view theme = {});
 
-bool is_date_format_code(std::string_view code) noexcept;
-
 // The colour scheme of a theme part, by theme colour index (light 1, dark 1, light 2,
 // dark 2, accents 1-6, hyperlink, followed hyperlink); the default theme's for colours it
 // lacks. Malformed XML gives the default scheme.
