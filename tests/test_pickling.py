@@ -190,6 +190,29 @@ def test_what_the_form_cannot_hold_yet_is_refused(add):
             attempt()
 
 
+@pytest.mark.parametrize(("add", "held_by_the_sheet"), [
+    (lambda book: book.define_name("Total", "Data!$A$1"), False),
+    (lambda book: book.sheets[0].set_freeze_panes(2, 1), True),
+    (lambda book: book.sheets[0].add_hyperlink(3, 1, "https://example.com"), True),
+    (lambda book: book.sheets[0].add_comment(1, 1, "note", "ana"), True),
+])
+def test_a_read_workbook_with_what_the_form_cannot_hold_yet_is_refused(tmp_path, add, held_by_the_sheet):
+    book = Book()
+    book.add_sheet("Data").cell(1, 1, "x")
+    add(book)
+    path = tmp_path / "objects.xlsx"
+    book.to_xlsx(path)
+    finder = Finder.from_xlsx(path)
+    attempts = [lambda: pickle.dumps(finder), lambda: copy.deepcopy(finder)]
+    if held_by_the_sheet:
+        attempts += [lambda: pickle.dumps(finder.sheets[0]), lambda: copy.deepcopy(finder.sheets[0])]
+    for attempt in attempts:
+        with pytest.raises(TypeError, match="not in the stored form yet"):
+            attempt()
+    # The cells alone still travel.
+    assert pickle.loads(pickle.dumps(finder.sheets[0].cells[0])).value == "x"
+
+
 def test_large_blocks_go_out_of_band():
     book = Book()
     book.add_sheet("S").write_rows([[f"text {r}", r, r / 3] for r in range(20000)])

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,19 @@ void check_storable(const Book& book) {
         py::raise(PyExc_TypeError,
                   "cannot pickle or copy a Book whose sheets hold panes, filters or report objects, or that defines "
                   "names: these are not in the stored form yet");
+}
+
+// A workbook read from a file may hold report objects, comments and defined names, which
+// the stored form does not hold yet either: refused rather than dropped.
+void check_storable(std::span<const SnapshotRef> snapshots, bool defines_names) {
+    bool storable = !defines_names;
+    for (std::size_t i = 0; storable && i < snapshots.size(); ++i)
+        storable = snapshots[i]->sheet()->read(
+            [](const SheetContent& c) { return c.objects().empty() && c.comments().empty(); });
+    if (!storable)
+        py::raise(PyExc_TypeError,
+                  "cannot pickle or copy a workbook read from a file whose sheets hold panes, filters, report "
+                  "objects or comments, or that defines names: these are not in the stored form yet");
 }
 
 // The position of `sheet` in `book`; books only grow, so it stays right after the lock.
@@ -145,11 +159,13 @@ PyMethodDef g_functions[] = {
 // --- per class ---------------------------------------------------------------------------------
 
 serial::Form save_finder(const FinderRecord& record) {
+    check_storable(record.snapshots, !record.defined_names.empty());
     return py::allow_threads(
         [&] { return serial::save_snapshots(record.snapshots, serial::FormKind::Finder, record.formats.get()); });
 }
 
 serial::Form save_readable_sheet(const SnapshotRef& snapshot) {
+    check_storable({&snapshot, 1}, false);
     return py::allow_threads([&] { return serial::save_snapshots({&snapshot, 1}, serial::FormKind::ReadableSheet); });
 }
 
