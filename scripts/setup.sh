@@ -62,7 +62,8 @@ make_venv() {
     if [ "$(cat "$cluster_stamp" 2>/dev/null)" != "$wanted" ]; then
         "$venv/bin/python" -m pip install -q --disable-pip-version-check --only-binary=:all: \
             -r "$REPO_ROOT/requirements-cluster.txt" \
-            || log "the cluster example's packages do not install into $venv: its test will be skipped"
+            || { log "the cluster example's packages do not install into $venv: its test will be skipped"
+                 "$venv/bin/python" -m pip uninstall -q -y dask distributed >/dev/null 2>&1 || true; }
         echo "$wanted" > "$cluster_stamp"
     fi
 }
