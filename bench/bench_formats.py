@@ -67,25 +67,25 @@ def rows_of(cells):
 
 
 def xlsxwriter_format(book, props):
-    spec = {}
+    fmt = {}
     for key, value in props.items():
         if key == "font_size":
-            spec["font_size"] = value
+            fmt["font_size"] = value
         elif key == "underline":
-            spec["underline"] = 1
+            fmt["underline"] = 1
         elif key == "strikeout":
-            spec["font_strikeout"] = True
+            fmt["font_strikeout"] = True
         elif key == "wrap":
-            spec["text_wrap"] = True
+            fmt["text_wrap"] = True
         elif key == "rotation":
-            spec["rotation"] = value
+            fmt["rotation"] = value
         elif key in ("border",):
-            spec["border"] = {"thin": 1, "medium": 2, "dashed": 3}[value]
+            fmt["border"] = {"thin": 1, "medium": 2, "dashed": 3}[value]
         elif key == "valign":
-            spec["valign"] = "vcenter" if value == "center" else value
+            fmt["valign"] = "vcenter" if value == "center" else value
         else:
-            spec[key] = value
-    return book.add_format(spec)
+            fmt[key] = value
+    return book.add_format(fmt)
 
 
 def rustpy_format(props):

@@ -12,7 +12,7 @@ namespace tabulon::bindings {
 
 namespace {
 
-using F = OptionSpec::Fallback;
+using F = OptionRule::Fallback;
 
 constexpr std::string_view kCriteria[] = {"between", "not between", "==", "!=", ">", "<", ">=", "<="};
 constexpr std::string_view kConditionalTypes[] = {
@@ -29,7 +29,7 @@ constexpr std::string_view kTotalFunctions[] = {"average", "count_nums", "count"
 // The conditional-format rule: `criteria` is a comparison for "cell", a formula for
 // "formula", a text test for "text" and the side for "average", so it is checked with
 // the type when the book is written.
-constexpr OptionSpec kConditionalFormatSpecs[] = {
+constexpr OptionRule kConditionalFormatSpecs[] = {
     {"type", OptionKind::Choice, kConditionalTypes},
     {"criteria", OptionKind::Text},
     {"value", OptionKind::Scalar},
@@ -47,7 +47,7 @@ constexpr OptionSpec kConditionalFormatSpecs[] = {
     {"stop_if_true", OptionKind::Bool},
 };
 
-constexpr OptionSpec kDataValidationSpecs[] = {
+constexpr OptionRule kDataValidationSpecs[] = {
     {"validate", OptionKind::Choice, kValidations},
     {"criteria", OptionKind::Choice, kCriteria},
     {"value", OptionKind::Scalar},
@@ -63,7 +63,7 @@ constexpr OptionSpec kDataValidationSpecs[] = {
     {"error_type", OptionKind::Choice, kErrorTypes, true, F::Text, "stop"},
 };
 
-constexpr OptionSpec kTableSpecs[] = {
+constexpr OptionRule kTableSpecs[] = {
     {"name", OptionKind::Text, {}, true, F::None, {}, true},
     {"style", OptionKind::Text, {}, true, F::Text, "TableStyleMedium9", true},
     {"header_row", OptionKind::Bool, {}, true, F::True},
@@ -74,18 +74,18 @@ constexpr OptionSpec kTableSpecs[] = {
     {"banded_columns", OptionKind::Bool, {}, true, F::False},
 };
 
-constexpr OptionSpec kTableColumnSpecs[] = {
+constexpr OptionRule kTableColumnSpecs[] = {
     {"header", OptionKind::Text, {}, true, F::None, {}, true},
     {"total_function", OptionKind::Choice, kTotalFunctions, true, F::None, {}, true},
     {"total_label", OptionKind::Text, {}, true, F::None, {}, true},
 };
 
-constexpr OptionSpec kHyperlinkSpecs[] = {
+constexpr OptionRule kHyperlinkSpecs[] = {
     {"target", OptionKind::Text, {}, true},
     {"tooltip", OptionKind::Text, {}, true, F::None, {}, true},
 };
 
-constexpr OptionSpec kImageSpecs[] = {
+constexpr OptionRule kImageSpecs[] = {
     {"x_offset", OptionKind::Int, {}, true},
     {"y_offset", OptionKind::Int, {}, true},
     {"width", OptionKind::Int, {}, true},
@@ -95,8 +95,8 @@ constexpr OptionSpec kImageSpecs[] = {
     {"description", OptionKind::Text, {}, true, F::None, {}, true},
 };
 
-[[noreturn]] void bad_value(std::string_view where, const OptionSpec& spec, const char* expected, PyObject* value) {
-    const std::string w(where), key(spec.key);
+[[noreturn]] void bad_value(std::string_view where, const OptionRule& rule, const char* expected, PyObject* value) {
+    const std::string w(where), key(rule.key);
     py::raise_format(PyExc_ValueError, "%s: '%s' must be %s, got %R", w.c_str(), key.c_str(), expected, value);
 }
 
@@ -107,11 +107,11 @@ std::string utf8(PyObject* value) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-std::string choices_text(const OptionSpec& spec) {
+std::string choices_text(const OptionRule& rule) {
     std::string out = "one of ";
-    for (std::size_t i = 0; i < spec.choices.size(); ++i) {
+    for (std::size_t i = 0; i < rule.choices.size(); ++i) {
         if (i) out += ", ";
-        out += "'" + std::string(spec.choices[i]) + "'";
+        out += "'" + std::string(rule.choices[i]) + "'";
     }
     return out;
 }
@@ -120,22 +120,22 @@ py::Owned value_object(const OptionValue& value);
 
 py::Owned options_dict(const Vocabulary& vocabulary, const ObjectOptions& options, PyObject* into) {
     py::Owned dict = into ? py::Owned::incref(into) : py::check(PyDict_New());
-    for (const OptionSpec& spec : vocabulary.specs) {
-        const OptionValue* value = options.find(spec.key);
+    for (const OptionRule& rule : vocabulary.rules) {
+        const OptionValue* value = options.find(rule.key);
         py::Owned object;
         if (value) {
             object = value_object(*value);
-        } else if (spec.always) {
-            switch (spec.fallback) {
+        } else if (rule.always) {
+            switch (rule.fallback) {
                 case F::None: object = py::none(); break;
                 case F::True: object = py::boolean(true); break;
                 case F::False: object = py::boolean(false); break;
-                case F::Text: object = py::str(spec.fallback_text); break;
+                case F::Text: object = py::str(rule.fallback_text); break;
             }
         } else {
             continue;
         }
-        const std::string key(spec.key);
+        const std::string key(rule.key);
         py::check_status(PyDict_SetItemString(dict.get(), key.c_str(), object.get()));
     }
     return dict;
@@ -168,25 +168,25 @@ const Vocabulary kTableColumnVocabulary{"table column", kTableColumnSpecs, {}};
 const Vocabulary kHyperlinkVocabulary{"hyperlink", kHyperlinkSpecs, {}};
 const Vocabulary kImageVocabulary{"image", kImageSpecs, {}};
 
-const OptionSpec* find_spec(const Vocabulary& vocabulary, std::string_view key) noexcept {
-    for (const OptionSpec& spec : vocabulary.specs)
-        if (spec.key == key) return &spec;
+const OptionRule* find_spec(const Vocabulary& vocabulary, std::string_view key) noexcept {
+    for (const OptionRule& rule : vocabulary.rules)
+        if (rule.key == key) return &rule;
     return nullptr;
 }
 
-OptionValue to_option_value(const OptionSpec& spec, PyObject* value, std::string_view where) {
+OptionValue to_option_value(const OptionRule& rule, PyObject* value, std::string_view where) {
     if (value == Py_None) return std::monostate{};
-    switch (spec.kind) {
+    switch (rule.kind) {
         case OptionKind::Bool:
             if (value == Py_True) return true;
             if (value == Py_False) return false;
-            bad_value(where, spec, "True or False", value);
+            bad_value(where, rule, "True or False", value);
         case OptionKind::Int: {
-            if (!PyLong_Check(value) || PyBool_Check(value)) bad_value(where, spec, "an int", value);
+            if (!PyLong_Check(value) || PyBool_Check(value)) bad_value(where, rule, "an int", value);
             const long long v = PyLong_AsLongLong(value);
             if (v == -1 && PyErr_Occurred()) {
                 PyErr_Clear();
-                bad_value(where, spec, "an int within 64 bits", value);
+                bad_value(where, rule, "an int within 64 bits", value);
             }
             return static_cast<std::int64_t>(v);
         }
@@ -194,34 +194,34 @@ OptionValue to_option_value(const OptionSpec& spec, PyObject* value, std::string
             if (PyUnicode_Check(value)) {
                 std::string text = utf8(value);
                 if (!text.empty() && text.front() == '=') text.erase(0, 1);  // kept as the file keeps formulas
-                if (text.empty()) bad_value(where, spec, "a number or a non-empty formula", value);
+                if (text.empty()) bad_value(where, rule, "a number or a non-empty formula", value);
                 return text;
             }
             if (PyLong_Check(value) && !PyBool_Check(value)) {
                 const long long v = PyLong_AsLongLong(value);
                 if (v == -1 && PyErr_Occurred()) {
                     PyErr_Clear();
-                    bad_value(where, spec, "an int within 64 bits", value);
+                    bad_value(where, rule, "an int within 64 bits", value);
                 }
                 return static_cast<std::int64_t>(v);
             }
             if (PyFloat_Check(value)) {
                 const double d = PyFloat_AS_DOUBLE(value);
-                if (!std::isfinite(d)) bad_value(where, spec, "a finite number", value);
+                if (!std::isfinite(d)) bad_value(where, rule, "a finite number", value);
                 return d;
             }
-            bad_value(where, spec, "a number or a formula (str)", value);
+            bad_value(where, rule, "a number or a formula (str)", value);
         }
         case OptionKind::Text:
-            if (!PyUnicode_Check(value)) bad_value(where, spec, "a str", value);
+            if (!PyUnicode_Check(value)) bad_value(where, rule, "a str", value);
             return utf8(value);
         case OptionKind::Choice: {
             if (PyUnicode_Check(value)) {
                 std::string text = utf8(value);
-                for (const std::string_view choice : spec.choices)
+                for (const std::string_view choice : rule.choices)
                     if (choice == text) return text;
             }
-            bad_value(where, spec, choices_text(spec).c_str(), value);
+            bad_value(where, rule, choices_text(rule).c_str(), value);
         }
         case OptionKind::Color: {
             if (PyUnicode_Check(value)) {
@@ -233,32 +233,32 @@ OptionValue to_option_value(const OptionSpec& spec, PyObject* value, std::string
                     return text;
                 }
             }
-            bad_value(where, spec, "a colour '#RRGGBB'", value);
+            bad_value(where, rule, "a colour '#RRGGBB'", value);
         }
         case OptionKind::Source: {
             if (PyUnicode_Check(value)) {
                 std::string text = utf8(value);
                 if (!text.empty() && text.front() == '=') text.erase(0, 1);
-                if (text.empty()) bad_value(where, spec, "a list of str or a range", value);
+                if (text.empty()) bad_value(where, rule, "a list of str or a range", value);
                 return text;
             }
-            if (!PyList_Check(value) && !PyTuple_Check(value)) bad_value(where, spec, "a list of str or a range", value);
+            if (!PyList_Check(value) && !PyTuple_Check(value)) bad_value(where, rule, "a list of str or a range", value);
             const py::Owned items = py::check(PySequence_List(value));
             std::vector<std::string> texts;
             for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
                 PyObject* item = PyList_GET_ITEM(items.get(), i);
-                if (!PyUnicode_Check(item)) bad_value(where, spec, "a list of str or a range", value);
+                if (!PyUnicode_Check(item)) bad_value(where, rule, "a list of str or a range", value);
                 texts.push_back(utf8(item));
             }
-            if (texts.empty()) bad_value(where, spec, "a non-empty list of str or a range", value);
+            if (texts.empty()) bad_value(where, rule, "a non-empty list of str or a range", value);
             return texts;
         }
         case OptionKind::Bytes: {
-            if (!PyBytes_Check(value)) bad_value(where, spec, "bytes", value);
+            if (!PyBytes_Check(value)) bad_value(where, rule, "bytes", value);
             return Bytes{std::string(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)))};
         }
         case OptionKind::Columns: {
-            if (!PyList_Check(value) && !PyTuple_Check(value)) bad_value(where, spec, "a list of dicts", value);
+            if (!PyList_Check(value) && !PyTuple_Check(value)) bad_value(where, rule, "a list of dicts", value);
             const py::Owned items = py::check(PySequence_List(value));
             OptionList columns;
             for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
@@ -268,13 +268,13 @@ OptionValue to_option_value(const OptionSpec& spec, PyObject* value, std::string
                     columns.emplace_back();
                     continue;
                 }
-                if (!PyDict_Check(item)) bad_value(where, spec, "a list of dicts", value);
+                if (!PyDict_Check(item)) bad_value(where, rule, "a list of dicts", value);
                 columns.push_back(options_from_dict(kTableColumnVocabulary, item, item_where, "columns"));
             }
             return columns;
         }
     }
-    bad_value(where, spec, "a valid value", value);
+    bad_value(where, rule, "a valid value", value);
 }
 
 ObjectOptions options_from_dict(const Vocabulary& vocabulary, PyObject* dict, std::string_view where,
@@ -289,11 +289,11 @@ ObjectOptions options_from_dict(const Vocabulary& vocabulary, PyObject* dict, st
         const std::string w(where);
         if (!PyUnicode_Check(key)) py::raise_format(PyExc_ValueError, "%s: unknown key %R", w.c_str(), key);
         const std::string name = utf8(key);
-        const OptionSpec* spec = find_spec(vocabulary, name);
-        if (!spec) py::raise_format(PyExc_ValueError, "%s: unknown key %R", w.c_str(), key);
-        OptionValue value = to_option_value(*spec, PyTuple_GET_ITEM(pair, 1), where);
-        if (std::holds_alternative<std::monostate>(value) && !spec->nullable) continue;
-        options.set(spec->key, std::move(value));
+        const OptionRule* rule = find_spec(vocabulary, name);
+        if (!rule) py::raise_format(PyExc_ValueError, "%s: unknown key %R", w.c_str(), key);
+        OptionValue value = to_option_value(*rule, PyTuple_GET_ITEM(pair, 1), where);
+        if (std::holds_alternative<std::monostate>(value) && !rule->nullable) continue;
+        options.set(rule->key, std::move(value));
     }
     if (!vocabulary.required.empty() && !options.has(vocabulary.required)) {
         const std::string w(where), key(vocabulary.required);
@@ -301,8 +301,8 @@ ObjectOptions options_from_dict(const Vocabulary& vocabulary, PyObject* dict, st
     }
     // Report in table order, whatever order the dict had.
     ObjectOptions ordered;
-    for (const OptionSpec& spec : vocabulary.specs)
-        if (OptionValue* v = options.find(spec.key)) ordered.items.emplace_back(std::string(spec.key), std::move(*v));
+    for (const OptionRule& rule : vocabulary.rules)
+        if (OptionValue* v = options.find(rule.key)) ordered.items.emplace_back(std::string(rule.key), std::move(*v));
     return ordered;
 }
 

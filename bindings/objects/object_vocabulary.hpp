@@ -27,7 +27,7 @@ enum class OptionKind {
     Columns,  // a list of table-column dicts
 };
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view key;
     OptionKind kind;
     std::span<const std::string_view> choices = {};
@@ -40,7 +40,7 @@ struct OptionSpec {
 
 struct Vocabulary {
     const char* object;  // "conditional format", ... (for messages)
-    std::span<const OptionSpec> specs;
+    std::span<const OptionRule> rules;
     std::string_view required;  // a key that must be given, or empty
 };
 
@@ -51,11 +51,11 @@ extern const Vocabulary kTableColumnVocabulary;
 extern const Vocabulary kHyperlinkVocabulary;
 extern const Vocabulary kImageVocabulary;
 
-const OptionSpec* find_spec(const Vocabulary& vocabulary, std::string_view key) noexcept;
+const OptionRule* find_spec(const Vocabulary& vocabulary, std::string_view key) noexcept;
 
 // One value by its row; ValueError "<where>: '<key>' must be ..., got ..." on a bad one.
 // None gives the unset value (std::monostate).
-OptionValue to_option_value(const OptionSpec& spec, PyObject* value, std::string_view where);
+OptionValue to_option_value(const OptionRule& rule, PyObject* value, std::string_view where);
 // A dict by the whole table: unknown keys and bad values raise ValueError naming `where`;
 // a non-dict `dict` raises TypeError naming `parameter`.
 ObjectOptions options_from_dict(const Vocabulary& vocabulary, PyObject* dict, std::string_view where,

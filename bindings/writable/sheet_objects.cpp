@@ -244,9 +244,9 @@ py::Owned sheet_add_table(SheetObject* self, py::Args& args) {
     table.area = area;
     // Keywords 4.. are the table vocabulary's rows, in order.
     for (int i = 4; i < args.size(); ++i) {
-        const OptionSpec* spec = find_spec(kTableVocabulary, args.name(i));
+        const OptionRule* rule = find_spec(kTableVocabulary, args.name(i));
         if (!args[i]) continue;  // the default: set below
-        table.options.set(spec->key, to_option_value(*spec, args[i], w));
+        table.options.set(rule->key, to_option_value(*rule, args[i], w));
     }
     const std::string_view name = table.options.text("name");
     if (table.options.has("name") && !std::holds_alternative<std::monostate>(*table.options.find("name")))
@@ -291,17 +291,17 @@ py::Owned sheet_add_table(SheetObject* self, py::Args& args) {
             c = std::move(full);
         }
         ObjectOptions ordered;
-        for (const OptionSpec& spec : kTableVocabulary.specs) {
-            if (spec.key == "columns") {
+        for (const OptionRule& rule : kTableVocabulary.rules) {
+            if (rule.key == "columns") {
                 ordered.set("columns", std::move(columns));
-            } else if (const OptionValue* v = table.options.find(spec.key)) {
-                ordered.set(spec.key, *v);
+            } else if (const OptionValue* v = table.options.find(rule.key)) {
+                ordered.set(rule.key, *v);
             } else {
-                switch (spec.fallback) {
-                    case OptionSpec::Fallback::None: ordered.set(spec.key, std::monostate{}); break;
-                    case OptionSpec::Fallback::True: ordered.set(spec.key, true); break;
-                    case OptionSpec::Fallback::False: ordered.set(spec.key, false); break;
-                    case OptionSpec::Fallback::Text: ordered.set(spec.key, std::string(spec.fallback_text)); break;
+                switch (rule.fallback) {
+                    case OptionRule::Fallback::None: ordered.set(rule.key, std::monostate{}); break;
+                    case OptionRule::Fallback::True: ordered.set(rule.key, true); break;
+                    case OptionRule::Fallback::False: ordered.set(rule.key, false); break;
+                    case OptionRule::Fallback::Text: ordered.set(rule.key, std::string(rule.fallback_text)); break;
                 }
             }
         }
