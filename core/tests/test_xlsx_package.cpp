@@ -8,6 +8,7 @@
 #include "xlsx/container/deflate_writer.hpp"
 #include "xlsx/container/zip_reader.hpp"
 #include "xlsx/container/zip_writer.hpp"
+#include "xlsx/package/package_parts_editor.hpp"
 #include "xlsx/package/sheet_splice.hpp"
 #include "xlsx/package/styles_appender.hpp"
 #include "xlsx/package/xml_children.hpp"
@@ -240,6 +241,100 @@ TEST(XlsxPackage, StylesAppenderKeepsIndicesAndUpdatesCounts) {
     EXPECT_TRUE(split_root(x));
     // Lists of another size than the formats were numbered from are refused.
     EXPECT_FALSE(append_to_styles(original, appendix, 3, 0));
+}
+
+TEST(XlsxPackage, RelationshipsParseAndRewrite) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"http://x/hyperlink\" Target=\"http://a?b=1&amp;c=2\" TargetMode=\"External\"/>"
+        "</Relationships>";
+    auto parsed = parse_relationships(xml);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed.value().size(), 2u);
+    EXPECT_EQ(parsed.value()[1].target, "http://a?b=1&c=2");
+    EXPECT_TRUE(parsed.value()[1].external);
+    EXPECT_FALSE(parsed.value()[0].external);
+    std::uint32_t next = 1;
+    EXPECT_EQ(fresh_relationship_id({"rId1", "rId2"}, next), "rId3");
+    const std::string rewritten =
+        relationships_xml({parsed.value()[0].bytes}, relationship_element("rId3", "http://x/comments", "../c&d.xml"));
+    EXPECT_NE(rewritten.find("Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId3\" Type=\"http://x/comments\" "
+                             "Target=\"../c&amp;d.xml\"/></Relationships>"),
+              std::string::npos)
+        << rewritten;
+    EXPECT_TRUE(parse_relationships("").value().empty());
+    EXPECT_FALSE(parse_relationships("<Relationships>"));
+}
+
+TEST(XlsxPackage, ContentTypesEdit) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<Types xmlns=\"t\"><Default Extension=\"PNG\" ContentType=\"image/png\"/>"
+        "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"c\"/><Override PartName=\"/xl/a.xml\" ContentType=\"a\"/></Types>";
+    ContentTypeEdit edit;
+    edit.dropped = {"xl/CALCCHAIN.xml"};
+    edit.overrides = {{"xl/a.xml", "a2"}, {"xl/new.xml", "n"}};
+    edit.defaults = {{"png", "image/png"}, {"vml", "v"}};
+    auto edited = edit_content_types(xml, edit);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited.value(),
+              "<?xml version=\"1.0\"?>\n<Types xmlns=\"t\"><Default Extension=\"PNG\" ContentType=\"image/png\"/>"
+              "<Default Extension=\"vml\" ContentType=\"v\"/><Override PartName=\"/xl/a.xml\" ContentType=\"a2\"/>"
+              "<Override PartName=\"/xl/new.xml\" ContentType=\"n\"/></Types>");
+    EXPECT_FALSE(edit_content_types("<Other/>", edit));
+}
+
+TEST(XlsxPackage, WorkbookEditKeepsWhatItDoesNotChange) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<workbook xmlns=\"m\" "
+                             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    struct Case {
+        std::string body;
+        WorkbookEdit edit;
+        std::string want;
+    };
+    WorkbookEdit rename;
+    rename.sheets = std::vector<WorkbookSheetItem>{
+        WorkbookSheetItem{0, std::string("A&B"), std::string("visible"), 0, {}},
+        WorkbookSheetItem{1, std::nullopt, std::nullopt, 0, {}},
+        WorkbookSheetItem{std::nullopt, std::string("New"), std::string("hidden"), 9, "rId7"}};
+    WorkbookEdit calculate;
+    calculate.full_calculation_on_load = true;
+    WorkbookEdit names;
+    names.defined_names = "<definedName name=\"n\">1</definedName>";
+    names.full_calculation_on_load = true;
+    WorkbookEdit no_names;
+    no_names.defined_names = "";
+    const std::vector<Case> cases = {
+        {"<bookViews/><sheets><sheet name=\"S\" sheetId=\"3\" state=\"hidden\" r:id=\"rId1\"/>"
+         "<sheet name=\"Chart\" sheetId=\"4\" r:id=\"rId2\"/></sheets><calcPr calcId=\"1\"/><extLst/>",
+         rename,
+         "<bookViews/><sheets><sheet name=\"A&amp;B\" sheetId=\"3\" r:id=\"rId1\"/><sheet name=\"Chart\" sheetId=\"4\" "
+         "r:id=\"rId2\"/><sheet name=\"New\" sheetId=\"9\" state=\"hidden\" r:id=\"rId7\"/></sheets>"
+         "<calcPr calcId=\"1\"/><extLst/>"},
+        {"<sheets/><calcPr calcId=\"1\" fullCalcOnLoad=\"0\"/>", calculate,
+         "<sheets/><calcPr calcId=\"1\" fullCalcOnLoad=\"1\"/>"},
+        {"<sheets/><oleSize ref=\"A1\"/>", names,
+         "<sheets/><definedNames><definedName name=\"n\">1</definedName></definedNames><calcPr fullCalcOnLoad=\"1\"/>"
+         "<oleSize ref=\"A1\"/>"},
+        {"<sheets/><definedNames><definedName name=\"old\">1</definedName></definedNames>", no_names, "<sheets/>"},
+    };
+    for (const Case& c : cases) {
+        auto edited = edit_workbook_part(head + c.body + "</workbook>", c.edit);
+        ASSERT_TRUE(edited) << c.body << ": " << edited.error().message;
+        EXPECT_EQ(edited.value(), head + c.want + "</workbook>") << c.body;
+    }
+    // A prefixed workbook gets prefixed elements, and the relationships prefix it binds.
+    const std::string prefixed = "<x:workbook xmlns:x=\"m\" xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                 "relationships\"><x:sheets/></x:workbook>";
+    WorkbookEdit added;
+    added.sheets = std::vector<WorkbookSheetItem>{WorkbookSheetItem{std::nullopt, std::string("N"), std::nullopt, 1, "rId1"}};
+    added.full_calculation_on_load = true;
+    auto edited = edit_workbook_part(prefixed, added);
+    ASSERT_TRUE(edited);
+    EXPECT_NE(edited.value().find("<x:sheets><x:sheet name=\"N\" sheetId=\"1\" rel:id=\"rId1\"/></x:sheets>"
+                                  "<x:calcPr fullCalcOnLoad=\"1\"/></x:workbook>"),
+              std::string::npos)
+        << edited.value();
 }
 
 }  // namespace
