@@ -102,6 +102,16 @@ TEST(XlsxPackage, SplitRootGivesChildrenAsWritten) {
     }
 }
 
+TEST(XlsxPackage, OpaqueChildIsSkippedToItsEndTag) {
+    const std::string xml = "<w><a/><sheetData><row><c><v>1</v></c></row><x:bad></sheetData ><b/></w>";
+    auto split = split_root(xml, "sheetData");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(names_of(xml, split.value().children),
+              (std::vector<std::string>{"a=<a/>", "sheetData=<sheetData><row><c><v>1</v></c></row><x:bad></sheetData >", "b=<b/>"}));
+    EXPECT_FALSE(split_root(xml));  // walked, the unclosed element is seen
+    EXPECT_FALSE(split_root("<w><sheetData><row></w>", "sheetData"));
+}
+
 TEST(XlsxPackage, SplitRootRefusesMalformedXml) {
     for (const std::string xml : {"", "text", "<w>", "<w><a></b></w>", "<w></a>", "<w a=\"1></w>", "<!DOCTYPE w><w/>",
                                   "<w><a/></w></w>x", "<w><a b=1/></w>", "</w>", "<w><!-- x </w>", "<w><a / ></w>"}) {

@@ -44,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (root.content_begin > root.content_end || root.content_end > xml.size()) std::abort();
         check_children(xml, root.children, root.content_begin, root.content_end);
     }
+    if (auto split = split_root(xml, "sheetData")) {
+        const XmlRootSplit& root = split.value();
+        if (root.content_begin > root.content_end || root.content_end > xml.size()) std::abort();
+        std::size_t last = root.content_begin;
+        for (const XmlChild& c : root.children) {
+            if (c.begin < last || c.end > root.content_end || c.begin >= c.end) std::abort();
+            last = c.end;
+        }
+    }
     if (auto content = split_content(xml)) check_children(xml, content.value(), 0, xml.size());
 
     if (auto splice = prepare_sheet_splice(xml, {"dimension", "sheetViews", "sheetData", "mergeCells"})) {

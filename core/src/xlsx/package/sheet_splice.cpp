@@ -59,7 +59,7 @@ int worksheet_child_rank(std::string_view local_name) noexcept {
 }
 
 Result<SheetSplice> prepare_sheet_splice(std::string_view original, std::vector<std::string> regenerated) {
-    Result<XmlRootSplit> split = split_root(original);
+    Result<XmlRootSplit> split = split_root(original, "sheetData");
     if (!split) return split.error();
     const XmlRootSplit& root = split.value();
     if (local_name_of(root.root_qualified_name) != "worksheet") return splice_error("the part is not a worksheet");

@@ -82,7 +82,8 @@ Result<Tag> read_tag(std::string_view xml, std::size_t at) {
 // 0 (relative), with its range. Returns the offset where the walk stopped: `end`, or the
 // start of an end tag closing an element opened before `at` when `stop_at_close`.
 template <class OnChild>
-Result<std::size_t> walk(std::string_view xml, std::size_t at, std::size_t end, bool stop_at_close, OnChild&& on_child) {
+Result<std::size_t> walk(std::string_view xml, std::size_t at, std::size_t end, bool stop_at_close, OnChild&& on_child,
+                         std::string_view opaque = {}) {
     std::vector<std::string_view> open;
     std::size_t child_begin = 0;
     while (at < end) {
@@ -98,6 +99,24 @@ Result<std::size_t> walk(std::string_view xml, std::size_t at, std::size_t end, 
                 if (open.empty()) on_child(XmlChild{tag.name, local_name_of(tag.name), tag.begin, tag.end});
                 break;
             case TagKind::Start:
+                if (open.empty() && !opaque.empty() && local_name_of(tag.name) == opaque) {
+                    // Straight to "</name" followed by blanks and '>'.
+                    const std::string closing = "</" + std::string(tag.name);
+                    std::size_t close = tag.end;
+                    for (;;) {
+                        close = xml.find(closing, close);
+                        if (close == std::string_view::npos || close >= end) return malformed("an element is not closed");
+                        std::size_t after = close + closing.size();
+                        while (after < end && is_space(xml[after])) ++after;
+                        if (after < end && xml[after] == '>') {
+                            on_child(XmlChild{tag.name, local_name_of(tag.name), tag.begin, after + 1});
+                            at = after + 1;
+                            break;
+                        }
+                        close = after;
+                    }
+                    continue;
+                }
                 if (open.empty()) child_begin = tag.begin;
                 open.push_back(tag.name);
                 break;
@@ -179,7 +198,7 @@ Result<std::vector<XmlChild>> split_content(std::string_view content) {
     return children;
 }
 
-Result<XmlRootSplit> split_root(std::string_view xml) {
+Result<XmlRootSplit> split_root(std::string_view xml, std::string_view opaque) {
     // Skip the declaration, comments and processing instructions before the root.
     std::size_t at = 0;
     for (;;) {
@@ -201,8 +220,8 @@ Result<XmlRootSplit> split_root(std::string_view xml) {
             split.root_empty = true;
             return split;
         }
-        Result<std::size_t> close = walk(xml, tag.end, xml.size(), true,
-                                         [&](const XmlChild& child) { split.children.push_back(child); });
+        Result<std::size_t> close = walk(
+            xml, tag.end, xml.size(), true, [&](const XmlChild& child) { split.children.push_back(child); }, opaque);
         if (!close) return close.error();
         split.content_end = close.value();
         Result<Tag> end_tag = read_tag(xml, close.value());

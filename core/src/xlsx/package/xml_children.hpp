@@ -31,8 +31,10 @@ struct XmlRootSplit {
     std::vector<XmlChild> children;
 };
 
-// The document element of `xml` and its children.
-[[nodiscard]] Result<XmlRootSplit> split_root(std::string_view xml);
+// The document element of `xml` and its children. The content of a child whose local name
+// is `opaque` is not looked at (its end tag is searched for): a worksheet's cells are most
+// of its bytes and are never copied.
+[[nodiscard]] Result<XmlRootSplit> split_root(std::string_view xml, std::string_view opaque = {});
 
 // The elements directly inside `content` (an element's content), offsets into `content`.
 [[nodiscard]] Result<std::vector<XmlChild>> split_content(std::string_view content);
