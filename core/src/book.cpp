@@ -7,7 +7,13 @@ namespace tabulon {
 SheetRef BookContent::add_sheet(std::string_view name) {
     SheetRef sheet = make_ref<Sheet>(std::string(name));
     sheets_.push_back(sheet);
+    workbook_changed_ = true;
     return sheet;
+}
+
+void BookContent::append_sheet(SheetRef sheet) {
+    sheets_.push_back(std::move(sheet));
+    workbook_changed_ = true;
 }
 
 SheetRef BookContent::copy_sheet(const SheetRef& source) {
@@ -18,6 +24,7 @@ SheetRef BookContent::copy_sheet(const SheetRef& source) {
     source->read([&](const SheetContent& from) { copy->write([&](SheetContent& to) { from.copy_into(to); }); });
     copy->write([&](SheetContent& to) { to.rename("Sheet " + std::to_string(sheets_.size() + 1)); });
     sheets_.push_back(copy);
+    workbook_changed_ = true;
     return copy;
 }
 
@@ -39,10 +46,25 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 void BookContent::define_name(DefinedName name) {
     for (DefinedName& existing : defined_names_)
         if (existing.sheet == name.sheet && same_ignoring_ascii_case(existing.name, name.name)) {
+            if (existing == name) return;
             existing = std::move(name);
+            workbook_changed_ = true;
             return;
         }
     defined_names_.push_back(std::move(name));
+    workbook_changed_ = true;
+}
+
+bool BookContent::workbook_changed() const {
+    if (workbook_changed_) return true;
+    for (const SheetRef& sheet : sheets_)
+        if (sheet->read([](const SheetContent& content) { return content.listing_changed(); })) return true;
+    return false;
+}
+
+void BookContent::mark_unchanged() {
+    workbook_changed_ = false;
+    for (const SheetRef& sheet : sheets_) sheet->write([](SheetContent& content) { content.mark_unchanged(); });
 }
 
 SheetRef BookContent::get_sheet_index(std::int32_t idx) const {
