@@ -49,6 +49,8 @@ public:
     void mark_unchanged();
 
 private:
+    void rename_copied_tables(Sheet& copy) const;
+
     std::vector<SheetRef> sheets_;
     std::vector<DefinedName> defined_names_;
     std::shared_ptr<const KeptSource> kept_;
