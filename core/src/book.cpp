@@ -63,7 +63,7 @@ void BookContent::rename_copied_tables(Sheet& copy) const {
     };
     for (const SheetRef& sheet : sheets_) sheet->read(collect);
     copy.write([&](SheetContent& content) {
-        for (ReportObject& o : content.objects().objects) {
+        for (ReportObject& o : content.edit_objects().objects) {
             if (o.kind != ObjectKind::Table) continue;
             const std::string name(o.options.text("name"));
             if (name.empty() || !taken.contains(folded_ascii(name))) {
