@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/style_vocabulary.hpp"
+#include "formats/file_styles.hpp"
 #include "module/core_errors.hpp"
 #include "objects/object_vocabulary.hpp"
 #include "py/allow_threads.hpp"
@@ -163,27 +163,13 @@ py::Owned finder_sheets(FinderObject* self) { return snapshot_handles(self->valu
 // Every style id the sheets use ("xf<N>") and every differential format ("dxf<N>"), each
 // with what it sets beyond the workbook's default format.
 py::Owned finder_styles(FinderObject* self) {
-    py::Owned dict = py::check(PyDict_New());
     const std::shared_ptr<const xlsx::CellFormats>& formats = self->value.formats;
-    if (!formats) return dict;
     std::vector<std::uint32_t> used;
     for (const SnapshotRef& snapshot : self->value.snapshots)
         used.insert(used.end(), snapshot->used_style_numbers().begin(), snapshot->used_style_numbers().end());
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
-    for (const std::uint32_t number : used) {
-        if (number == 0 || number > formats->formats.size()) continue;
-        const py::Owned key = py::str(style_id_text(number));
-        const py::Owned value = properties_of_format(formats->formats[number - 1], formats->base());
-        py::check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
-    }
-    const xlsx::CellFormat empty;
-    for (std::size_t i = 0; i < formats->differential.size(); ++i) {
-        const py::Owned key = py::str("dxf" + std::to_string(i));
-        const py::Owned value = properties_of_format(formats->differential[i], empty);
-        py::check_status(PyDict_SetItem(dict.get(), key.get(), value.get()));
-    }
-    return dict;
+    return file_styles_dict(formats.get(), used);
 }
 py::Owned finder_defined_names(FinderObject* self) { return defined_name_dicts(self->value.defined_names); }
 

@@ -115,6 +115,14 @@ void read_path(XlsxInput& input) noexcept {
     input.bytes = input.copied;
 }
 
+std::shared_ptr<const std::string> owned_bytes(XlsxInput& input) {
+    if (input.bytes.data() == input.copied.data() && input.bytes.size() == input.copied.size()) {
+        input.bytes = {};
+        return std::make_shared<const std::string>(std::move(input.copied));
+    }
+    return std::make_shared<const std::string>(input.bytes);
+}
+
 void raise_read_error(const XlsxInput& input) {
     if (input.too_large) py::raise(PyExc_ValueError, "not a valid .xlsx file: the file is larger than the 4 GiB limit");
     if (input.read_errno == ENOMEM) {

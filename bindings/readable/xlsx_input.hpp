@@ -4,6 +4,7 @@
 // holds the interpreter lock.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ XlsxInput take_xlsx_input(PyObject* file, const char* name);
 // Reads the file a path input names into `copied`; needs no interpreter. On failure sets
 // read_errno (or too_large) and leaves the bytes empty.
 void read_path(XlsxInput& input) noexcept;
+
+// The input's bytes as a string of their own, for keeping beyond the call: a file read by
+// read_path() moves in, other sources are copied. Needs no interpreter.
+std::shared_ptr<const std::string> owned_bytes(XlsxInput& input);
 
 // Raises the OSError for a failed read_path() (FileNotFoundError for a missing file).
 [[noreturn]] void raise_read_error(const XlsxInput& input);

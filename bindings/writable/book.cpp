@@ -7,6 +7,7 @@
 #include "py/entry_points.hpp"
 #include "py/results.hpp"
 #include "writable/book_methods.hpp"
+#include "writable/opened_book.hpp"
 #include "writable/sheet_objects.hpp"
 #include "writable/writable_objects.hpp"
 #include "writable/xlsx_output.hpp"
@@ -29,12 +30,14 @@ py::Owned to_xlsx(BookObject* self, py::Args& args) { return book_to_xlsx(*self-
 py::Owned sheets(BookObject* self) { return book_sheets(*self->value); }
 py::Owned define_name(BookObject* self, py::Args& args) { return book_define_name(*self->value, args); }
 py::Owned defined_names(BookObject* self) { return book_defined_names(*self->value); }
+py::Owned styles(BookObject* self) { return book_file_styles(*self->value); }
 
 py::Owned book_repr(BookObject* self) {
     return py::str("Book, sheets: " + std::to_string(book_sheet_count(*self->value)));
 }
 
 PyMethodDef kMethods[] = {
+    py::class_method<"from_xlsx($type, file)\n--\n\n", &book_from_xlsx>(),
     py::method<"add_sheet($self, name)\n--\n\n", &add_sheet>(),
     py::method<"copy_sheet($self, sheet)\n--\n\n", &copy_sheet>(),
     py::method<"get_sheet_index($self, idx)\n--\n\n", &get_sheet_index>(),
@@ -51,6 +54,7 @@ PyMethodDef kMethods[] = {
 PyGetSetDef kGetSet[] = {
     py::getter<&sheets>("sheets"),
     py::getter<&defined_names>("defined_names"),
+    py::getter<&styles>("styles"),
     py::kGetSetEnd,
 };
 

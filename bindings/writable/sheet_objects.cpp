@@ -58,7 +58,7 @@ CellArea cell_arguments(SheetObject* self, const py::Args& args, std::string_vie
 }
 
 void add_object(SheetObject* self, ReportObject object) {
-    self->value->write([&](SheetContent& sheet) { sheet.objects().objects.push_back(std::move(object)); });
+    self->value->write([&](SheetContent& sheet) { sheet.edit_objects().objects.push_back(std::move(object)); });
 }
 
 py::Owned objects_copy(SheetObject* self, ObjectKind kind) {
@@ -121,7 +121,7 @@ py::Owned sheet_set_freeze_panes(SheetObject* self, py::Args& args) {
     if (row == 0 || row > xlsx::kMaxRows || col == 0 || col > xlsx::kMaxColumns)
         refuse(where(self, "freeze panes"), "the first scrolling cell must lie in rows 1-1048576 and columns 1-16384");
     self->value->write([&](SheetContent& sheet) {
-        SheetObjects& o = sheet.objects();
+        SheetObjects& o = sheet.edit_objects();
         if (row == 1 && col == 1) o.freeze_panes.reset();
         else o.freeze_panes = FreezePanes{row, col};
         o.split_panes.reset();
@@ -135,7 +135,7 @@ py::Owned sheet_set_split_panes(SheetObject* self, py::Args& args) {
     if (!std::isfinite(y) || !std::isfinite(x) || y < 0 || x < 0 || y > 1e7 || x > 1e7)
         refuse(where(self, "split panes"), "'y' and 'x' must be finite numbers of points from 0");
     self->value->write([&](SheetContent& sheet) {
-        SheetObjects& o = sheet.objects();
+        SheetObjects& o = sheet.edit_objects();
         if (y == 0 && x == 0) o.split_panes.reset();
         else o.split_panes = SplitPanes{y, x};
         o.freeze_panes.reset();
@@ -145,7 +145,7 @@ py::Owned sheet_set_split_panes(SheetObject* self, py::Args& args) {
 
 py::Owned sheet_set_autofilter(SheetObject* self, py::Args& args) {
     const CellArea area = range_arguments(self, args, "autofilter");
-    self->value->write([&](SheetContent& sheet) { sheet.objects().autofilter = area; });
+    self->value->write([&](SheetContent& sheet) { sheet.edit_objects().autofilter = area; });
     return py::none();
 }
 
@@ -180,7 +180,7 @@ py::Owned sheet_add_hyperlink(SheetObject* self, py::Args& args) {
             CellValue value = CellValue::text(text ? *text : std::string_view(target));
             cell->write([&](CellData& d) { d.set_value(std::move(value)); });
         }
-        sheet.objects().objects.push_back(std::move(link));
+        sheet.edit_objects().objects.push_back(std::move(link));
     });
     return py::none();
 }
@@ -306,7 +306,7 @@ py::Owned sheet_add_table(SheetObject* self, py::Args& args) {
             }
         }
         table.options = std::move(ordered);
-        sheet.objects().objects.push_back(std::move(table));
+        sheet.edit_objects().objects.push_back(std::move(table));
     });
     return py::none();
 }

@@ -2,12 +2,20 @@
 
 #include <string>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 namespace tabulon {
 
 SheetRef BookContent::add_sheet(std::string_view name) {
     SheetRef sheet = make_ref<Sheet>(std::string(name));
     sheets_.push_back(sheet);
+    workbook_changed_ = true;
     return sheet;
+}
+
+void BookContent::append_sheet(SheetRef sheet) {
+    sheets_.push_back(std::move(sheet));
+    workbook_changed_ = true;
 }
 
 SheetRef BookContent::copy_sheet(const SheetRef& source) {
@@ -17,11 +25,20 @@ SheetRef BookContent::copy_sheet(const SheetRef& source) {
     // cannot deadlock; the source may belong to this book (its lock is not the book's).
     source->read([&](const SheetContent& from) { copy->write([&](SheetContent& to) { from.copy_into(to); }); });
     copy->write([&](SheetContent& to) { to.rename("Sheet " + std::to_string(sheets_.size() + 1)); });
+    rename_copied_tables(*copy);
     sheets_.push_back(copy);
+    workbook_changed_ = true;
     return copy;
 }
 
 namespace {
+
+std::string folded_ascii(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return folded;
+}
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -36,13 +53,56 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Table names are unique in a workbook (ignoring case): a copied table whose name is taken
+// becomes "<name>_<n>", the smallest free n from 2, as a file could not hold both.
+void BookContent::rename_copied_tables(Sheet& copy) const {
+    boost::unordered_flat_set<std::string> taken;
+    const auto collect = [&](const SheetContent& content) {
+        for (const ReportObject& o : content.objects().objects)
+            if (o.kind == ObjectKind::Table) taken.insert(folded_ascii(o.options.text("name")));
+    };
+    for (const SheetRef& sheet : sheets_) sheet->read(collect);
+    copy.write([&](SheetContent& content) {
+        for (ReportObject& o : content.edit_objects().objects) {
+            if (o.kind != ObjectKind::Table) continue;
+            const std::string name(o.options.text("name"));
+            if (name.empty() || !taken.contains(folded_ascii(name))) {
+                taken.insert(folded_ascii(name));
+                continue;
+            }
+            for (std::uint64_t n = 2;; ++n) {
+                std::string candidate = name + "_" + std::to_string(n);
+                if (taken.insert(folded_ascii(candidate)).second) {
+                    o.options.set("name", std::move(candidate));
+                    break;
+                }
+            }
+        }
+    });
+}
+
 void BookContent::define_name(DefinedName name) {
     for (DefinedName& existing : defined_names_)
         if (existing.sheet == name.sheet && same_ignoring_ascii_case(existing.name, name.name)) {
+            if (existing == name) return;
             existing = std::move(name);
+            workbook_changed_ = true;
             return;
         }
     defined_names_.push_back(std::move(name));
+    workbook_changed_ = true;
+}
+
+bool BookContent::workbook_changed() const {
+    if (workbook_changed_) return true;
+    for (const SheetRef& sheet : sheets_)
+        if (sheet->read([](const SheetContent& content) { return content.listing_changed(); })) return true;
+    return false;
+}
+
+void BookContent::mark_unchanged() {
+    workbook_changed_ = false;
+    for (const SheetRef& sheet : sheets_) sheet->write([](SheetContent& content) { content.mark_unchanged(); });
 }
 
 SheetRef BookContent::get_sheet_index(std::int32_t idx) const {

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kept_source.hpp"
 #include "ref.hpp"
 #include "report_objects.hpp"
 #include "sheet.hpp"
@@ -21,6 +23,8 @@ class BookContent {
 public:
     // Appends a new sheet with the defaults.
     SheetRef add_sheet(std::string_view name);
+    // Appends a sheet record that no book holds yet (one read from a file).
+    void append_sheet(SheetRef sheet);
     // Appends a copy of `source` (of this or any book) named "Sheet <position + 1>".
     SheetRef copy_sheet(const SheetRef& source);
     // nullptr outside 0 <= idx < count.
@@ -35,9 +39,22 @@ public:
     // Replaces a name of the same scope and spelling (ignoring ASCII case), else appends.
     void define_name(DefinedName name);
 
+    // What the book keeps of the file it was opened from; null for a book made in memory.
+    const std::shared_ptr<const KeptSource>& kept() const noexcept { return kept_; }
+    void set_kept(std::shared_ptr<const KeptSource> kept) noexcept { kept_ = std::move(kept); }
+    // True once the book's listing changed since the last mark_unchanged(): a sheet added
+    // or copied, a sheet renamed or its state changed, the defined names changed.
+    bool workbook_changed() const;
+    // The book and every sheet now count as unchanged (SheetContent::mark_unchanged).
+    void mark_unchanged();
+
 private:
+    void rename_copied_tables(Sheet& copy) const;
+
     std::vector<SheetRef> sheets_;
     std::vector<DefinedName> defined_names_;
+    std::shared_ptr<const KeptSource> kept_;
+    bool workbook_changed_ = false;
 };
 
 class Book final : public RefCounted {

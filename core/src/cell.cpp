@@ -53,6 +53,7 @@ std::optional<std::string_view> CellData::hidden_value() const noexcept {
 bool CellData::is_formula() const noexcept { return data_type == DataTypeCode::F && extras && extras->formula; }
 
 void CellData::set_value(CellValue new_value) {
+    edited = true;
     value = std::move(new_value);
     data_type = code_of(value);
     if (extras) {
@@ -65,16 +66,24 @@ void CellData::set_value(CellValue new_value) {
 
 void CellData::set_formula(std::string_view text) {
     CellExtras& e = ensure(extras);
+    edited = true;
     e.formula.emplace(text);
     e.data_type_text.clear();
     data_type = DataTypeCode::F;
 }
 
-void CellData::set_style(std::string_view text) { ensure(extras).style.emplace(text); }
+void CellData::set_style(std::string_view text) {
+    ensure(extras).style.emplace(text);
+    edited = true;
+}
 
-void CellData::set_hidden_value(std::string_view text) { ensure(extras).hidden_value.emplace(text); }
+void CellData::set_hidden_value(std::string_view text) {
+    ensure(extras).hidden_value.emplace(text);
+    edited = true;
+}
 
 void CellData::set_data_type_text(std::string_view text) {
+    edited = true;
     static constexpr std::pair<std::string_view, DataTypeCode> kCodes[] = {
         {"", DataTypeCode::Empty}, {"s", DataTypeCode::S}, {"n", DataTypeCode::N},
         {"b", DataTypeCode::B},    {"d", DataTypeCode::D}, {"f", DataTypeCode::F},

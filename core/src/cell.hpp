@@ -35,7 +35,10 @@ struct CellExtras {
 struct CellData {
     std::uint32_t row = 0;
     std::uint16_t column = 0;
-    DataTypeCode data_type = DataTypeCode::Empty;
+    DataTypeCode data_type : 7 = DataTypeCode::Empty;
+    // Set by every setter below: a cell changed through its handle, which does not know
+    // its sheet, so a sheet read from a file learns of it by looking (cells_edited()).
+    bool edited : 1 = false;
     // Set once by Cell::freeze, before the cell is published; kept here, in what would be
     // padding, so a cell record takes 40 bytes.
     bool frozen = false;
@@ -101,6 +104,15 @@ public:
     }
     bool frozen() const noexcept { return data_.frozen; }
     std::uint32_t style_number() const noexcept { return data_.frozen ? lock_.word() : 0; }
+    // Makes a frozen record an ordinary, unedited one again and returns the style number
+    // it carried. Only for a record no other thread can reach (a snapshot no one holds).
+    std::uint32_t thaw() noexcept {
+        const std::uint32_t number = style_number();
+        lock_.store_word(0);
+        data_.frozen = false;
+        data_.edited = false;
+        return number;
+    }
 
     Coordinate coordinate() const;
     // The coordinate as a key, read without the cell's lock: a cell map hashes its records

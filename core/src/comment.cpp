@@ -28,12 +28,19 @@ void Comment::set_author(std::string_view author) {
     std::string replacement(author);  // allocate outside the lock
     std::unique_lock guard(lock_);
     author_.swap(replacement);
+    edited_ = true;
 }
 
 void Comment::set_text(std::string_view text) {
     std::string replacement(text);
     std::unique_lock guard(lock_);
     text_.swap(replacement);
+    edited_ = true;
+}
+
+bool Comment::edited() const {
+    std::shared_lock guard(lock_);
+    return edited_;
 }
 
 }  // namespace tabulon

@@ -29,10 +29,13 @@ public:
     CommentData snapshot() const;
     void set_author(std::string_view author);
     void set_text(std::string_view text);
+    // True once author or text was replaced (a sheet read from a file asks).
+    bool edited() const;
 
 private:
     const std::uint32_t row_;
     const std::uint16_t column_;
+    bool edited_ = false;  // under lock_
     mutable CompactRwLock lock_;
     std::string author_;
     std::string text_;

@@ -39,6 +39,33 @@ void CellBatch::set_row(std::uint32_t row) noexcept {
 
 SheetContent::SheetContent(std::string name) : name_(std::move(name)) {}
 
+void SheetContent::rename(std::string name) {
+    if (name == name_) return;
+    name_ = std::move(name);
+    listing_changed_ = true;
+}
+
+void SheetContent::set_sheet_state(std::string state) {
+    if (state == sheet_state_) return;
+    sheet_state_ = std::move(state);
+    listing_changed_ = true;
+}
+
+bool SheetContent::changed_since_open() const { return changed_ || cells_edited() || comments_edited(); }
+
+bool SheetContent::cells_edited() const {
+    // The map's walk fetches records ahead; the ordered list might have to be sorted first.
+    for (const auto& [key, cell] : cell_map())
+        if (cell->read([](const CellData& d) { return d.edited; })) return true;
+    return false;
+}
+
+bool SheetContent::comments_edited() const {
+    for (const CommentRef& comment : comments_)
+        if (comment->edited()) return true;
+    return false;
+}
+
 namespace {
 
 // Ascending addresses by LSD radix sort on the offset from the lowest one.
@@ -99,9 +126,12 @@ CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column
         cells_.insert(cell);
         invalidate_order();
         max_row_ = std::max(max_row_, row);
+        // A blank cell made by looking a coordinate up adds nothing a file would show.
+        if (text) changed_ = true;
         return cell;
     }
     if (text) {
+        changed_ = true;
         CellValue value = parse_cell_value(*text);  // parse before taking the cell's lock
         (*it)->write([&](CellData& d) { d.set_value(std::move(value)); });
     }
@@ -117,11 +147,13 @@ void SheetContent::insert_cell(CellRef cell) {
         cells_.insert(std::move(cell));
     invalidate_order();
     max_row_ = std::max(max_row_, at.row);
+    changed_ = true;
 }
 
 void SheetContent::write_cells(CellBatch& batch) {
     // Grow first, so filing cannot allocate.
     make_room(cells_.size() + batch.size());
+    if (!batch.empty()) changed_ = true;
 
     // Pass 1 files new records (nothing here allocates or throws); a record left in the
     // batch met an existing cell, which pass 2 updates.
@@ -168,6 +200,21 @@ Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
 }
 
 void SheetContent::reserve_cells(std::size_t count) { make_room(count); }
+
+void SheetContent::adopt_ordered_cells(std::vector<CellRef> cells) {
+    if (cells.empty()) return;
+    const bool was_empty = cells_.empty();
+    make_room(cells_.size() + cells.size());
+    std::size_t filed = 0;
+    for (const CellRef& cell : cells) filed += cells_.insert(cell).second ? 1 : 0;
+    invalidate_order();
+    max_row_ = std::max(max_row_, Coordinate::from_key(cells.back()->key()).row);
+    changed_ = true;
+    if (was_empty && filed == cells.size()) {  // else the list is sorted again when asked for
+        ordered_ = std::move(cells);
+        ordered_version_ = structure_version_;
+    }
+}
 
 void SheetContent::make_room(std::size_t count) {
     if (cells_.max_load() >= count) return;
@@ -265,6 +312,7 @@ void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part p
 
 void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
     if (amount == 0) return;
+    changed_ = true;
     objects_.delete_rows(idx, amount);
     if (appended_row_ >= idx)
         appended_row_ = appended_row_ - idx >= amount ? appended_row_ - amount : (idx == 0 ? 0 : idx - 1);
@@ -278,6 +326,7 @@ void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
 
 void SheetContent::delete_columns(std::uint16_t idx, std::uint16_t amount) {
     if (amount == 0) return;
+    changed_ = true;
     objects_.delete_columns(idx, amount);
     if (cells_.empty()) return;
     delete_band(
@@ -289,16 +338,19 @@ void SheetContent::delete_columns(std::uint16_t idx, std::uint16_t amount) {
 
 void SheetContent::set_row_height(std::uint32_t row_num, double height) {
     row_dimensions_.try_emplace(row_num, RowDimension{row_num}).first->second.height = height;
+    changed_ = true;
 }
 
 void SheetContent::set_row_hidden(std::uint32_t row_num, bool hidden) {
     row_dimensions_.try_emplace(row_num, RowDimension{row_num}).first->second.hidden = hidden;
+    changed_ = true;
 }
 
 void SheetContent::set_column_width(std::uint16_t col_num, double width) {
     ColumnDimension& dimension = column_dimensions_.try_emplace(col_num, ColumnDimension{col_num}).first->second;
     dimension.width = width;
     dimension.fitted = false;
+    changed_ = true;
 }
 
 std::vector<double> SheetContent::fitting_widths(std::span<const std::uint16_t> columns,
@@ -323,6 +375,7 @@ std::vector<double> SheetContent::fitting_widths(std::span<const std::uint16_t> 
 }
 
 void SheetContent::autofit_columns(double min_width, double max_width) {
+    changed_ = true;
     fit_min_width_ = min_width;
     fit_max_width_ = max_width;
     std::vector<std::uint16_t> columns;
@@ -340,6 +393,7 @@ void SheetContent::autofit_columns(double min_width, double max_width) {
 
 void SheetContent::set_column_hidden(std::uint16_t col_num, bool hidden) {
     column_dimensions_.try_emplace(col_num, ColumnDimension{col_num}).first->second.hidden = hidden;
+    changed_ = true;
 }
 
 double SheetContent::row_height(std::uint32_t row_num) const {
@@ -380,6 +434,7 @@ std::vector<ColumnDimension> SheetContent::column_dimensions() const {
 
 void SheetContent::add_comment(std::uint32_t row, std::uint16_t column, std::string text, std::string author) {
     comments_.push_back(make_ref<Comment>(row, column, std::move(text), std::move(author)));
+    changed_ = true;
 }
 
 void SheetContent::copy_into(SheetContent& target) const {
@@ -425,6 +480,7 @@ void SheetContent::copy_into(SheetContent& target) const {
         target.comments_.push_back(make_ref<Comment>(d.row, d.column, std::move(d.text), std::move(d.author)));
     }
     target.invalidate_order();
+    target.changed_ = true;
 }
 
 }  // namespace tabulon

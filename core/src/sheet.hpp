@@ -187,9 +187,27 @@ public:
     SheetContent& operator=(const SheetContent&) = delete;
 
     const std::string& name() const noexcept { return name_; }
-    void rename(std::string name) { name_ = std::move(name); }
+    void rename(std::string name);
     const std::string& sheet_state() const noexcept { return sheet_state_; }
-    void set_sheet_state(std::string state) { sheet_state_ = std::move(state); }
+    void set_sheet_state(std::string state);
+
+    // The sheet's position in the sheet list of the file its book was opened from; empty
+    // for a sheet made, or copied, in memory.
+    std::optional<std::uint32_t> kept_position() const noexcept { return kept_position_; }
+    void set_kept_position(std::optional<std::uint32_t> position) noexcept { kept_position_ = position; }
+    // True once an editing call changed the content (cells, formulas, styles, merges,
+    // dimensions, comments, objects, deletions, fitting) since the last mark_unchanged();
+    // cells and comments edited through their own handles count. Renaming and the state
+    // are the book's listing, not content: listing_changed().
+    bool changed_since_open() const;
+    // The name or the state changed since the last mark_unchanged().
+    bool listing_changed() const noexcept { return listing_changed_; }
+    // The content now counts as unchanged. Clears the sheet's own marks; cells and comments
+    // keep theirs (records made while opening a file carry none).
+    void mark_unchanged() noexcept { changed_ = listing_changed_ = false; }
+    // Whether any cell, or any comment, was edited through its handle (a scan).
+    bool cells_edited() const;
+    bool comments_edited() const;
 
     // Returns the cell at the coordinate, creating an empty (or parsed) one if missing;
     // an existing cell gets the text's value when a text is passed.
@@ -206,6 +224,9 @@ public:
     // the last row; returns the row written.
     [[nodiscard]] Result<std::uint32_t> append_row(CellBatch& batch);
     void reserve_cells(std::size_t count);
+    // Files records that no map holds yet, strictly ascending by coordinate, into a sheet
+    // without cells; they are the ordered list as they stand.
+    void adopt_ordered_cells(std::vector<CellRef> cells);
 
     // Value text at the coordinate, or "" without a cell. Never creates a cell.
     std::string first_value_at(std::uint32_t row, std::uint16_t column) const;
@@ -241,13 +262,22 @@ public:
                                        const std::function<FitFormat(const CellData&)>& format_of) const;
     double default_height() const noexcept { return default_height_; }
     double default_width() const noexcept { return default_width_; }
-    void set_default_height(double height) noexcept { default_height_ = height; }
-    void set_default_width(double width) noexcept { default_width_ = width; }
+    void set_default_height(double height) noexcept {
+        default_height_ = height;
+        changed_ = true;
+    }
+    void set_default_width(double width) noexcept {
+        default_width_ = width;
+        changed_ = true;
+    }
     // Dimension records in ascending key order (reproducible exports).
     std::vector<RowDimension> row_dimensions() const;
     std::vector<ColumnDimension> column_dimensions() const;
 
-    void add_merge_range(const MergeRange& range) { merge_cells_.push_back(range); }
+    void add_merge_range(const MergeRange& range) {
+        merge_cells_.push_back(range);
+        changed_ = true;
+    }
     const std::vector<MergeRange>& merge_ranges() const noexcept { return merge_cells_; }
 
     void add_comment(std::uint32_t row, std::uint16_t column, std::string text, std::string author);
@@ -255,7 +285,11 @@ public:
 
     // Panes, autofilter and report objects; deleting rows or columns moves them.
     const SheetObjects& objects() const noexcept { return objects_; }
-    SheetObjects& objects() noexcept { return objects_; }
+    // For changing them: counts as a change of the sheet.
+    SheetObjects& edit_objects() noexcept {
+        changed_ = true;
+        return objects_;
+    }
 
     // Content equal to this one with cells and comments copied, not shared.
     void copy_into(SheetContent& target) const;
@@ -269,6 +303,9 @@ private:
 
     std::string name_;
     std::string sheet_state_ = "visible";
+    std::optional<std::uint32_t> kept_position_;
+    bool changed_ = false;
+    bool listing_changed_ = false;
     std::vector<MergeRange> merge_cells_;
     CellMap cells_;
     std::uint32_t max_row_ = 0;  // kept up to date: append() reads it once per row

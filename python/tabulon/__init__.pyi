@@ -44,6 +44,9 @@ DEFAULT_COLUMN_WIDTH: Final[float]
 class _BinaryWriter(Protocol):
     def write(self, data: bytes, /) -> Any: ...
 
+class _BinaryReader(Protocol):
+    def read(self) -> bytes: ...
+
 # Format properties of one style id: bold, italic, underline, wrap (bool); font_name,
 # num_format (str); font_size (number); font_color, bg_color, border_color ("#RRGGBB");
 # align ("left" | "center" | "right"); valign ("top" | "center" | "bottom");
@@ -104,9 +107,24 @@ class Book:
         """A copy sharing nothing with this object (through the stored form)."""
     def __new__(cls) -> Book:
         """A new book without sheets."""
+    @classmethod
+    def from_xlsx(
+        cls,
+        file: str | os.PathLike[str] | os.PathLike[bytes] | bytes | bytearray | memoryview | _BinaryReader,
+    ) -> Book:
+        """Opens an .xlsx file as a writable book, with the interpreter lock released: its
+        worksheets in order with names, states, cells (values, formulas, style ids "xf<N>"),
+        merges, dimensions, comments, objects and defined names. The book keeps the file, so
+        that saving it again can keep what the book does not hold. Raises ValueError for a
+        file that is not a valid .xlsx workbook, FileNotFoundError for a missing path."""
     @property
     def sheets(self) -> list[Sheet]:
         """The sheets in order (a new list of live handles)."""
+    @property
+    def styles(self) -> dict[str, dict[str, Any]]:
+        """For a book opened by from_xlsx: each style id its cells use ("xf<N>") and each
+        differential format ("dxf<N>") with the properties it sets, as ``Finder.styles``
+        gives them. Empty for any other book."""
     def add_sheet(self, name: str) -> Sheet:
         """Appends an empty sheet named `name` and returns it."""
     def copy_sheet(self, sheet: Sheet) -> Sheet:

@@ -54,7 +54,7 @@ Result<std::monostate> read_linked_objects(const ZipReader& zip, const InflateLi
                                            SheetContent& sheet) {
     const std::string rels = rels_part_of(sheet_part);
     if (links.empty() && !zip.find(rels)) return std::monostate{};
-    std::vector<ReportObject>& objects = sheet.objects().objects;
+    std::vector<ReportObject>& objects = sheet.edit_objects().objects;
     Result<std::vector<Relationship>> relationships = read_relationships(zip, rels);  // none without the part
     if (!relationships) return relationships.error();
     const std::vector<Relationship>& all = relationships.value();
@@ -80,7 +80,7 @@ Result<std::monostate> read_linked_objects(const ZipReader& zip, const InflateLi
         if (!bytes.value()) continue;
         Result<std::optional<ReportObject>> table = read_table_part(bytes.value()->view(), resolve_target(sheet_part, r->target));
         if (!table) return table.error();
-        if (table.value()) sheet.objects().objects.push_back(std::move(*table.value()));
+        if (table.value()) sheet.edit_objects().objects.push_back(std::move(*table.value()));
     }
 
     if (!links.drawing.empty()) {
@@ -112,7 +112,7 @@ Result<std::monostate> read_linked_objects(const ZipReader& zip, const InflateLi
                 o.options.set("format", std::string(info->format));
                 o.options.set("data", Bytes{std::string(view)});
                 o.options.set("description", p.description.empty() ? OptionValue() : OptionValue(p.description));
-                sheet.objects().objects.push_back(std::move(o));
+                sheet.edit_objects().objects.push_back(std::move(o));
             }
         }
     }

@@ -469,7 +469,7 @@ SnapshotRef SheetParser::finish(std::string name, std::string state) {
             content.set_column_width(column.col_num, column.width < 0 ? default_width : column.width);
             if (column.hidden) content.set_column_hidden(column.col_num, true);
         }
-        content.objects() = std::move(objects_.objects);
+        content.edit_objects() = std::move(objects_.objects);
     });
     SnapshotRef snapshot = make_ref<Snapshot>(std::move(sheet), std::move(cells_), std::move(keys_), std::move(texts_));
     std::vector<std::uint32_t> used;

@@ -153,7 +153,10 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
             sheet.state = decoded_attribute(scanner, "state", ok);
             if (sheet.state.empty()) sheet.state = "visible";
             const std::string id = decoded_attribute(scanner, "id", ok);
+            const std::string sheet_id = decoded_attribute(scanner, "sheetId", ok);
             if (!ok) return part_error(part, "holds a malformed entity reference");
+            const auto [id_end, id_error] = std::from_chars(sheet_id.data(), sheet_id.data() + sheet_id.size(), sheet.sheet_id);
+            if (id_error != std::errc{} || id_end != sheet_id.data() + sheet_id.size()) sheet.sheet_id = 0;
             if (!valid_utf8(sheet.name)) return part_error(part, "holds a sheet name that is not valid UTF-8");
             if (id.empty()) continue;  // a stub (macro or dialog sheet) without a part
             const auto found = by_id.find(std::string_view(id));
@@ -161,6 +164,7 @@ Result<WorkbookInfo> read_workbook(const ZipReader& zip) {
                 return part_error(part, "names a sheet ('" + sheet.name + "') without a relationship to its part");
             sheet.part = resolve_target(part, found->second->target);
             sheet.worksheet = ends_with(found->second->type, "/worksheet");
+            sheet.relationship_id = id;
             info.sheets.push_back(std::move(sheet));
         } else {
             Result<std::unique_ptr<XmlNode>> names = read_xml_tree(scanner, part);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct SheetEntry {
     std::string state;  // "visible", "hidden" or "veryHidden"
     std::string part;   // package path of the sheet part
     bool worksheet = false;
+    std::string relationship_id;  // of the workbook relationship to the part
+    std::uint32_t sheet_id = 0;   // the workbook's sheetId; 0 when missing or not a number
 };
 
 // A defined name as the workbook part holds it; `sheet` is a position in `sheets`.
