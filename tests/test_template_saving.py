@@ -212,8 +212,8 @@ def test_formats_keep_their_indices_and_new_ones_are_appended():
     assert wb["Main"]["B1"].font.i  # the file's own format, by its index
     # A style id the book does not know is refused, naming it.
     sheet.cell(4, 1, "x").style = "missing"
-    with pytest.raises(ValueError, match="missing"):
-        saved(book)
+    with pytest.raises(ValueError, match="'missing'"):
+        saved(book, styles={"loud": {"bold": True}})
 
 
 def test_sheets_added_renamed_and_their_names():

@@ -10,6 +10,8 @@
 #include "parallel/pool.hpp"
 #include "text/case_folding.hpp"
 #include "xlsx/container/atomic_file_writer.hpp"
+#include "xlsx/package/kept_package.hpp"
+#include "xlsx/package/template_writer.hpp"
 #include "xlsx/parts/comments_part_writer.hpp"
 #include "xlsx/parts/object_xml.hpp"
 #include "xlsx/parts/sheet_objects_writer.hpp"
@@ -408,7 +410,8 @@ Result<std::vector<MergeRange>> check_merge_ranges(const std::string& sheet_name
 Result<std::vector<CompressedPart>> build_workbook_parts(const Book& book, const StyleTable& styles, OnLoss on_loss) {
     try {
         return book.read([&](const BookContent& content) -> Result<std::vector<CompressedPart>> {
-            (void)on_loss;
+            if (const auto* package = dynamic_cast<const KeptPackage*>(content.kept().get()))
+                return build_kept_parts(content, *package, content.kept(), styles, on_loss);
             return build_parts(content, styles);
         });
     } catch (const std::length_error&) {
