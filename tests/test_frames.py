@@ -242,6 +242,15 @@ def test_types_without_a_cell_equivalent_are_refused_and_nothing_is_written(colu
     assert sheet.get_values_by_range() == [["kept"]]
 
 
+def test_a_timestamp_whose_year_cannot_be_held_is_refused_and_nothing_is_written():
+    sheet = tabulon.Book().add_sheet("S")
+    sheet.cell(1, 1, "kept")
+    far = pa.array([0, 2**62], pa.timestamp("s"))  # the second lies some 10^11 years out
+    with pytest.raises(ValueError, match="argument 'frame': column 'when': cell B3 would hold a date-time whose year"):
+        sheet.write_frame(pa.table({"n": [1, 2], "when": far}))
+    assert sheet.get_values_by_range() == [["kept"]]
+
+
 def test_placement_header_and_positions_past_the_limits():
     book = tabulon.Book()
     sheet = book.add_sheet("S")

@@ -634,3 +634,17 @@ def test_every_object_survives_a_copy_of_the_sheet():
     for key in ("freeze_panes", "autofilter", "hyperlinks", "conditional_formats", "data_validations", "images"):
         assert getattr(copy, key) == getattr(original, key)
     written(book, STYLES)
+
+
+def test_a_copied_table_takes_a_free_name_so_the_book_still_writes():
+    book = Book()
+    sheet = book.add_sheet("Data")
+    sheet.add_table(1, 3, 1, 2, name="Sales")
+    sheet.add_table(1, 3, 4, 5, name="sales_2")  # the first free suffix is taken already
+    sheet.add_table(5, 7, 1, 2)  # unnamed tables keep being named at writing
+    first, second = book.copy_sheet(sheet), book.copy_sheet(sheet)
+    assert [t["name"] for t in first.tables] == ["Sales_3", "sales_2_2", None]
+    assert [t["name"] for t in second.tables] == ["Sales_4", "sales_2_3", None]
+    assert [t["name"] for t in sheet.tables] == ["Sales", "sales_2", None]
+    names = [t["name"] for s in Finder.from_xlsx(written(book)).sheets for t in s.tables]
+    assert len({n.lower() for n in names}) == 9

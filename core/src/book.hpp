@@ -36,6 +36,8 @@ public:
     void define_name(DefinedName name);
 
 private:
+    void rename_copied_tables(Sheet& copy) const;
+
     std::vector<SheetRef> sheets_;
     std::vector<DefinedName> defined_names_;
 };

@@ -7,9 +7,14 @@
 #include <memory>
 #include <string_view>
 
+#include "coordinates.hpp"
+
 namespace tabulon {
 
 namespace {
+
+// What a row of a column gives.
+enum class Slot { Null, Cell, OutOfRange };
 
 constexpr std::uint64_t kLastRow = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kLastColumn = std::numeric_limits<std::uint16_t>::max();
@@ -175,48 +180,48 @@ public:
         return std::nullopt;
     }
 
-    // The cell for row i; false for a null.
-    bool value(std::int64_t i, CellValue& out) const {
+    // The cell for row i, or why there is none.
+    Slot value(std::int64_t i, CellValue& out) const {
         const std::int64_t at = offset_ + i;
-        if (validity_ && !((validity_[at >> 3] >> (at & 7)) & 1)) return false;
+        if (validity_ && !((validity_[at >> 3] >> (at & 7)) & 1)) return Slot::Null;
         if (dictionary_) return dictionary_->value(dictionary_index(at), out);
-        if (kind_ == Kind::Null) return false;
+        if (kind_ == Kind::Null) return Slot::Null;
         const void* values = array_->buffers[1];
         switch (kind_) {
-            case Kind::Null: return false;
+            case Kind::Null: return Slot::Null;
             case Kind::Bool: {
                 const auto* bits = static_cast<const std::uint8_t*>(values);
                 out = CellValue::boolean((bits[at >> 3] >> (at & 7)) & 1);
-                return true;
+                return Slot::Cell;
             }
-            case Kind::Int8: out = integer_cell(load<std::int8_t>(values, at)); return true;
-            case Kind::Int16: out = integer_cell(load<std::int16_t>(values, at)); return true;
-            case Kind::Int32: out = integer_cell(load<std::int32_t>(values, at)); return true;
-            case Kind::Int64: out = integer_cell(load<std::int64_t>(values, at)); return true;
-            case Kind::UInt8: out = integer_cell(load<std::uint8_t>(values, at)); return true;
-            case Kind::UInt16: out = integer_cell(load<std::uint16_t>(values, at)); return true;
-            case Kind::UInt32: out = integer_cell(load<std::uint32_t>(values, at)); return true;
+            case Kind::Int8: out = integer_cell(load<std::int8_t>(values, at)); return Slot::Cell;
+            case Kind::Int16: out = integer_cell(load<std::int16_t>(values, at)); return Slot::Cell;
+            case Kind::Int32: out = integer_cell(load<std::int32_t>(values, at)); return Slot::Cell;
+            case Kind::Int64: out = integer_cell(load<std::int64_t>(values, at)); return Slot::Cell;
+            case Kind::UInt8: out = integer_cell(load<std::uint8_t>(values, at)); return Slot::Cell;
+            case Kind::UInt16: out = integer_cell(load<std::uint16_t>(values, at)); return Slot::Cell;
+            case Kind::UInt32: out = integer_cell(load<std::uint32_t>(values, at)); return Slot::Cell;
             case Kind::UInt64: {
                 const std::uint64_t v = load<std::uint64_t>(values, at);
                 out = v <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
                           ? CellValue::integer(static_cast<std::int32_t>(v))
                           : CellValue::number(static_cast<double>(v));
-                return true;
+                return Slot::Cell;
             }
-            case Kind::Half: out = CellValue::number(half_to_double(load<std::uint16_t>(values, at))); return true;
-            case Kind::Float: out = CellValue::number(load<float>(values, at)); return true;
-            case Kind::Double: out = CellValue::number(load<double>(values, at)); return true;
+            case Kind::Half: out = CellValue::number(half_to_double(load<std::uint16_t>(values, at))); return Slot::Cell;
+            case Kind::Float: out = CellValue::number(load<float>(values, at)); return Slot::Cell;
+            case Kind::Double: out = CellValue::number(load<double>(values, at)); return Slot::Cell;
             case Kind::String: {
                 const auto* offsets = static_cast<const std::int32_t*>(values);
                 const char* data = static_cast<const char*>(array_->buffers[2]);
                 out = CellValue::text({data + offsets[at], static_cast<std::size_t>(offsets[at + 1] - offsets[at])});
-                return true;
+                return Slot::Cell;
             }
             case Kind::LargeString: {
                 const auto* offsets = static_cast<const std::int64_t*>(values);
                 const char* data = static_cast<const char*>(array_->buffers[2]);
                 out = CellValue::text({data + offsets[at], static_cast<std::size_t>(offsets[at + 1] - offsets[at])});
-                return true;
+                return Slot::Cell;
             }
             case Kind::StringView: {
                 const auto* view = static_cast<const std::uint8_t*>(values) + at * 16;
@@ -231,7 +236,7 @@ public:
                     const char* data = static_cast<const char*>(array_->buffers[2 + buffer]);
                     out = CellValue::text({data + start, static_cast<std::size_t>(length)});
                 }
-                return true;
+                return Slot::Cell;
             }
             case Kind::Decimal: {
                 __int128 v = 0;
@@ -240,7 +245,7 @@ public:
                 else std::memcpy(&v, static_cast<const char*>(values) + at * 16, 16);
                 out = CellValue::number(static_cast<double>(static_cast<long double>(v) /
                                                             std::pow(10.0L, static_cast<long double>(scale_))));
-                return true;
+                return Slot::Cell;
             }
             case Kind::Date32:
             case Kind::Date64:
@@ -249,19 +254,19 @@ public:
                                                                  : load<std::int64_t>(values, at);
                 const std::int64_t per_second = kind_ == Kind::Date32 ? 1 : kind_ == Kind::Date64 ? 1000 : per_second_;
                 DateTime date;
-                if (!date_time_from_ticks(ticks, per_second, date)) return false;
+                if (!date_time_from_ticks(ticks, per_second, date)) return Slot::OutOfRange;
                 out = CellValue::date_time(date);
-                return true;
+                return Slot::Cell;
             }
             case Kind::Time:
             case Kind::Duration: {
                 // A spreadsheet counts both in days.
                 const std::int64_t ticks = width_ == 4 ? load<std::int32_t>(values, at) : load<std::int64_t>(values, at);
                 out = CellValue::number(static_cast<double>(ticks) / static_cast<double>(per_second_) / 86400.0);
-                return true;
+                return Slot::Cell;
             }
         }
-        return false;
+        return Slot::Null;
     }
 
 private:
@@ -416,7 +421,13 @@ std::optional<FrameError> append_batch_cells(const ArrowSchema& schema, const Ar
         const auto column = static_cast<std::uint16_t>(first_col + k);
         for (std::int64_t i = 0; i < batch.length; ++i) {
             CellValue value;
-            if (!reader.value(i, value)) continue;
+            const Slot slot = reader.value(i, value);
+            if (slot == Slot::Null) continue;
+            if (slot == Slot::OutOfRange)
+                return FrameError{FrameError::Kind::Value,
+                                  "column '" + plan.names[k] + "': cell " +
+                                      get_letter_coordinate(static_cast<std::uint32_t>(first_row + i), column) +
+                                      " would hold a date-time whose year is out of range"};
             out.add(Coordinate{static_cast<std::uint32_t>(first_row + static_cast<std::uint64_t>(i)), column},
                     std::move(value));
         }
