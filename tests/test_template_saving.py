@@ -121,6 +121,24 @@ def test_moving_the_picture_beside_a_chart_is_a_loss():
     openpyxl.load_workbook(io.BytesIO(result))
 
 
+@pytest.mark.parametrize("delete, lost", [
+    (("rows", 20), True),      # inside the chart's anchor: the chart cannot follow
+    (("cols", 5), True),       # the chart starts in column D, reaching past E
+    (("rows", 200), False),    # below everything kept
+])
+def test_deleting_where_a_chart_is_anchored_is_a_loss(delete, lost):
+    data = template_with_chart()
+    book = opened(data)
+    sheet = book.get_sheet_name("Data")
+    getattr(sheet, "delete_" + delete[0])(delete[1], 1)
+    if lost:
+        with pytest.raises(ValueError, match=r"xl/drawings/drawing1\.xml"):
+            saved(book, on_loss="raise")
+    result = saved(book) if lost else saved(book, on_loss="raise")
+    assert raw_entries(result)["xl/charts/chart1.xml"] == raw_entries(data)["xl/charts/chart1.xml"]
+    openpyxl.load_workbook(io.BytesIO(result))
+
+
 def test_on_loss_raise_leaves_no_file(tmp_path):
     book = opened(template_with_chart())
     book.get_sheet_name("Data").delete_rows(1, 1)

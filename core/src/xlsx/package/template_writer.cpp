@@ -619,7 +619,10 @@ Result<std::monostate> KeptWriter::write_sheet(SheetPlan& plan, std::size_t inde
         plan.merges = std::move(input.merges);
 
         const std::string rels_name = rels_part_of(part_name);
-        if (!kept_relationships.empty() || !new_relationships.empty()) {
+        const bool rels_as_they_were = kept_relationships.size() == relationships.size() && new_relationships.empty();
+        if (rels_as_they_were && rels_bytes) {
+            // Copied as stored.
+        } else if (!kept_relationships.empty() || !new_relationships.empty()) {
             std::string rels_xml = relationships_xml(kept_relationships, new_relationships);
             Result<CompressedPart> rels = deflated_entry(rels_name, rels_xml);
             if (!rels) return rels.error();
@@ -773,6 +776,7 @@ Result<std::monostate> KeptWriter::write_workbook() {
     if (!workbook.value()) return Error{ErrorCode::ContentInvalid, "The opened file lacks the part '" + workbook_part + "'"};
     Result<std::string> edited = edit_workbook_part(workbook.value()->view(), edit);
     if (!edited) return edited.error();
+    if (edited.value() == workbook.value()->view()) return std::monostate{};  // copied as stored
     Result<CompressedPart> entry = deflated_entry(workbook_part, edited.value());
     if (!entry) return entry.error();
     add_part(std::move(entry.value()), {});
