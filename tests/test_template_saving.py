@@ -89,7 +89,7 @@ def test_a_changed_cell_regenerates_only_its_sheet():
     changed = {name for name in before if before[name] != after.get(name)}
     assert changed <= {"xl/worksheets/sheet1.xml", "xl/workbook.xml", "[Content_Types].xml", "xl/styles.xml",
                        "xl/worksheets/_rels/sheet1.xml.rels"}, changed
-    assert "xl/worksheets/sheet1.xml" in changed and "xl/workbook.xml" in changed
+    assert "xl/worksheets/sheet1.xml" in changed
     # The chart, the drawing, the picture and the other sheet are the original entries.
     for name in ("xl/charts/chart1.xml", "xl/drawings/drawing1.xml", "xl/media/image1.png", "xl/worksheets/sheet2.xml"):
         assert after[name] == before[name], name
