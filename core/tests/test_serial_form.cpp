@@ -171,7 +171,7 @@ void fill_sheet(SheetContent& s) {
     s.set_appended_row(12);
     s.set_column_width(4, 11.0);
     s.set_column_fitted(4, true);
-    SheetObjects& o = s.objects();
+    SheetObjects& o = s.edit_objects();
     o.freeze_panes = FreezePanes{3, 2};
     o.split_panes = SplitPanes{0.5, 7.25};
     o.autofilter = CellArea{1, 9, 1, 3};
@@ -227,7 +227,7 @@ SnapshotRef snapshot_of(const SheetRef& sheet) {
                 const CommentData d = c->snapshot();
                 r.add_comment(d.row, d.column, d.text, d.author);
             }
-            r.objects() = s.objects();
+            r.edit_objects() = s.objects();
         });
         for (const CellRef& cell : s.ordered_cells()) {
             CellRef copy = make_ref<Cell>(Coordinate{}, CellValue());

@@ -219,7 +219,7 @@ bool read_sheet_section(const Section& section, SheetContent& sheet, FormReader&
             problem = "a sheet's comments are malformed";
             return false;
         case Tag::Objects:
-            if (read_sheet_objects(section.payload, texts, sheet.objects())) return true;
+            if (read_sheet_objects(section.payload, texts, sheet.edit_objects())) return true;
             problem = "a sheet's panes, filter or report objects are malformed";
             return false;
         default: break;
