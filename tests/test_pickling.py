@@ -462,3 +462,14 @@ def test_restore_takes_any_bytes_like_object():
     head, cells, texts = form_of(sample_finder())
     restored = _tabulon._restore(memoryview(head), bytearray(cells), io.BytesIO(texts).getbuffer())
     assert describe(restored) == describe(sample_finder())
+
+
+def test_an_opened_book_is_refused_until_its_file_travels(tmp_path):
+    path = tmp_path / "opened.xlsx"
+    sample = Book()
+    sample.add_sheet("S").cell(1, 1, "x")
+    sample.to_xlsx(path)
+    opened = Book.from_xlsx(path)
+    for attempt in (lambda: pickle.dumps(opened), lambda: pickle.dumps(opened.sheets[0]), lambda: copy.deepcopy(opened)):
+        with pytest.raises(TypeError, match="opened from a file"):
+            attempt()

@@ -79,6 +79,14 @@ Result<serial::LoadedSnapshots> load_checked_snapshots(const serial::FormView& f
     return loaded;
 }
 
+// A book opened from a file keeps the file for saving; the form does not carry it yet,
+// so such a book is refused rather than copied without it.
+void check_storable(const Book& book) {
+    if (book.read([](const BookContent& content) { return content.kept() != nullptr; }))
+        py::raise(PyExc_TypeError,
+                  "cannot pickle or copy a Book opened from a file: the file it keeps is not in the stored form yet");
+}
+
 // The position of `sheet` in `book`; books only grow, so it stays right after the lock.
 std::size_t position_in(const Book& book, const SheetRef& sheet) {
     const std::optional<std::size_t> at = book.read([&](const BookContent& content) -> std::optional<std::size_t> {
@@ -177,6 +185,7 @@ serial::Form save_readable_sheet(const SnapshotRef& snapshot) {
 }
 
 serial::Form save_sheet(const SheetHandle& handle) {
+    check_storable(*handle.book);
     const std::size_t position = position_in(*handle.book, handle);
     return py::allow_threads([&] { return serial::save_book(*handle.book, position); });
 }
@@ -187,11 +196,13 @@ std::span<PyMethodDef> pickling_functions() { return g_functions; }
 
 py::Owned book_reduce(BookObject* self, py::Args& args) {
     const BookRef& book = self->value;
+    check_storable(*book);
     return reduce_form(py::allow_threads([&] { return serial::save_book(*book); }), args);
 }
 
 py::Owned book_deepcopy(BookObject* self, py::Args&) {
     const BookRef& book = self->value;
+    check_storable(*book);
     return book_object(take(py::allow_threads([&] { return load_checked_book(view_of(serial::save_book(*book))); })));
 }
 
