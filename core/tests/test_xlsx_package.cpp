@@ -114,12 +114,11 @@ TEST(XlsxPackage, OpaqueChildIsSkippedToItsEndTag) {
 
 TEST(XlsxPackage, SplitRootRefusesMalformedXml) {
     for (const std::string xml : {"", "text", "<w>", "<w><a></b></w>", "<w></a>", "<w a=\"1></w>", "<!DOCTYPE w><w/>",
-                                  "<w><a/></w></w>x", "<w><a b=1/></w>", "</w>", "<w><!-- x </w>", "<w><a / ></w>"}) {
-        auto split = split_root(xml);
-        // Trailing content after the root is not looked at; everything else must fail.
-        if (xml == "<w><a/></w></w>x") continue;
-        EXPECT_FALSE(split) << xml;
+                                  "<w><a/></w></w>x", "<w><a b=1/></w>", "</w>", "<w><!-- x </w>", "<w><a / ></w>",
+                                  "<w a=\"\"c/>", "<w a/>", "<w/>x", "<w/><x/>", "<w></w a=\"1\">", "<w a=\"<\"/>"}) {
+        EXPECT_FALSE(split_root(xml)) << xml;
     }
+    EXPECT_TRUE(split_root("<w/> <!-- c --><?p?>\n"));
     // Deep nesting is walked without recursion.
     std::string deep = "<w>";
     for (int i = 0; i < 200000; ++i) deep += "<a>";

@@ -20,7 +20,7 @@ Error edit_error(std::string_view part, std::string_view what) {
     return Error{ErrorCode::ContentInvalid, "The part '" + std::string(part) + "' cannot be edited: " + std::string(what)};
 }
 
-std::string start_tag_of(std::string_view element) { return std::string(element.substr(0, element.find('>') + 1)); }
+std::string start_tag_of(std::string_view element) { return std::string(element.substr(0, start_tag_close(element) + 1)); }
 
 std::string decoded_attribute(std::string_view tag, std::string_view name) {
     const std::optional<std::string_view> raw = attribute_in_tag(tag, name);
@@ -175,7 +175,7 @@ Result<std::string> edit_workbook_part(std::string_view xml, const WorkbookEdit&
         std::string out;
         if (original) {
             const std::string_view element = xml.substr(original->begin, original->end - original->begin);
-            const std::size_t open_end = element.find('>');
+            const std::size_t open_end = start_tag_close(element);
             out = std::string(element.substr(0, open_end + 1));
             if (out.ends_with("/>")) out.replace(out.size() - 2, 2, ">");
             else content = element.substr(open_end + 1, element.rfind("</") - open_end - 1);

@@ -39,7 +39,7 @@ Result<std::array<ListInfo, 11>> lists_of(std::string_view xml, const XmlRootSpl
         if (rank < 0 || lists[rank].element) continue;
         lists[rank].element = &child;
         const std::string_view element = xml.substr(child.begin, child.end - child.begin);
-        const std::size_t open_end = element.find('>');
+        const std::size_t open_end = start_tag_close(element);
         if (element[open_end - 1] == '/') continue;  // an empty list
         const std::size_t close = element.rfind("</");
         Result<std::vector<XmlChild>> items = split_content(element.substr(open_end + 1, close - open_end - 1));
@@ -49,7 +49,7 @@ Result<std::array<ListInfo, 11>> lists_of(std::string_view xml, const XmlRootSpl
             const std::string_view content = element.substr(open_end + 1, close - open_end - 1);
             for (const XmlChild& item : items.value()) {
                 const std::string_view tag = content.substr(item.begin, item.end - item.begin);
-                const std::optional<std::string_view> id = attribute_in_tag(tag.substr(0, tag.find('>') + 1), "numFmtId");
+                const std::optional<std::string_view> id = attribute_in_tag(tag.substr(0, start_tag_close(tag) + 1), "numFmtId");
                 std::uint32_t value = 0;
                 if (id && std::from_chars(id->data(), id->data() + id->size(), value).ec == std::errc{})
                     max_number_format = std::max(max_number_format, value);
@@ -151,7 +151,7 @@ Result<std::string> append_to_styles(std::string_view xml, const StyleTable::App
         }
         done[rank] = true;
         const std::string_view element = xml.substr(child.begin, child.end - child.begin);
-        const std::size_t open_end = element.find('>');
+        const std::size_t open_end = start_tag_close(element);
         const bool empty = element[open_end - 1] == '/';
         out.append(counted_start_tag(element.substr(0, open_end + 1), lists[rank].children + added_count[rank]));
         if (!empty) out.append(element.substr(open_end + 1, element.rfind("</") - open_end - 1));

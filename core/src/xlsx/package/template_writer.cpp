@@ -125,7 +125,7 @@ Result<bool> drawing_has_other_objects(std::string_view xml) {
     if (!split) return split.error();
     for (const XmlChild& anchor : split.value().children) {
         const std::string_view element = xml.substr(anchor.begin, anchor.end - anchor.begin);
-        const std::size_t open_end = element.find('>');
+        const std::size_t open_end = start_tag_close(element);
         if (element[open_end - 1] == '/') continue;
         Result<std::vector<XmlChild>> parts =
             split_content(element.substr(open_end + 1, element.rfind("</") - open_end - 1));
@@ -145,7 +145,7 @@ Result<std::vector<std::pair<std::uint32_t, std::uint32_t>>> non_picture_reach(s
     Result<XmlRootSplit> split = split_root(xml);
     if (!split) return split.error();
     auto inner = [](std::string_view element) {
-        const std::size_t open_end = element.find('>');
+        const std::size_t open_end = start_tag_close(element);
         if (element[open_end - 1] == '/') return std::string_view();
         return element.substr(open_end + 1, element.rfind("</") - open_end - 1);
     };
@@ -389,7 +389,7 @@ Result<std::monostate> KeptWriter::write_sheet(SheetPlan& plan, std::size_t inde
             if (child.local_name != element_name) continue;
             const std::string_view element = xml->view().substr(child.begin, child.end - child.begin);
             for (const RelationshipElement& r : relationships)
-                if (mentions_relationship(element.substr(0, element.find('>') + 1), r.id)) return &r;
+                if (mentions_relationship(element.substr(0, start_tag_close(element) + 1), r.id)) return &r;
         }
         return nullptr;
     };

@@ -1,5 +1,6 @@
 #include "xlsx/package/xml_children.hpp"
 
+#include <optional>
 #include <string>
 
 namespace tabulon::xlsx {
@@ -47,33 +48,35 @@ Result<Tag> read_tag(std::string_view xml, std::size_t at) {
     if (i == name_begin || i >= xml.size()) return malformed("a tag without a name");
     tag.name = xml.substr(name_begin, i - name_begin);
     if (tag.name.find_first_of("<\"'=") != std::string_view::npos) return malformed("a tag name holds markup");
-    // Attributes: quoted values may hold '>' and '/'.
+    // Attributes: name = "value" (quoted values may hold '>' and '/').
     while (i < xml.size()) {
-        const char c = xml[i];
-        if (c == '>') {
+        while (i < xml.size() && is_space(xml[i])) ++i;
+        if (i >= xml.size()) break;
+        if (xml[i] == '>') {
             tag.end = i + 1;
             return tag;
         }
-        if (c == '"' || c == '\'') {
-            const std::size_t close = xml.find(c, i + 1);
-            if (close == std::string_view::npos) return malformed("an unterminated attribute value");
-            i = close + 1;
-            continue;
-        }
-        if (c == '<') return malformed("'<' inside a tag");
-        if (c == '=') {
-            ++i;
-            while (i < xml.size() && is_space(xml[i])) ++i;
-            if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) return malformed("an unquoted attribute value");
-            continue;
-        }
-        if (c == '/') {
+        if (xml[i] == '/') {
             if (tag.kind == TagKind::End || i + 1 >= xml.size() || xml[i + 1] != '>') return malformed("a stray '/' in a tag");
             tag.kind = TagKind::Empty;
             tag.end = i + 2;
             return tag;
         }
+        if (tag.kind == TagKind::End) return malformed("an end tag with attributes");
+        const std::size_t attribute_begin = i;
+        while (i < xml.size() && xml[i] != '=' && !is_space(xml[i]) && xml[i] != '>' && xml[i] != '/' && xml[i] != '<' &&
+               xml[i] != '"' && xml[i] != '\'')
+            ++i;
+        if (i == attribute_begin) return malformed("a malformed attribute");
+        while (i < xml.size() && is_space(xml[i])) ++i;
+        if (i >= xml.size() || xml[i] != '=') return malformed("an attribute without a value");
         ++i;
+        while (i < xml.size() && is_space(xml[i])) ++i;
+        if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) return malformed("an unquoted attribute value");
+        const std::size_t close = xml.find(xml[i], i + 1);
+        if (close == std::string_view::npos) return malformed("an unterminated attribute value");
+        if (xml.substr(i + 1, close - i - 1).find('<') != std::string_view::npos) return malformed("'<' in an attribute value");
+        i = close + 1;
     }
     return malformed("an unterminated tag");
 }
@@ -136,6 +139,23 @@ Result<std::size_t> walk(std::string_view xml, std::size_t at, std::size_t end, 
     return end;
 }
 
+// After the document element only blanks, comments and processing instructions may follow.
+std::optional<Error> check_trailing(std::string_view xml, std::size_t at) {
+    while (at < xml.size()) {
+        if (is_space(xml[at])) {
+            ++at;
+            continue;
+        }
+        if (xml[at] != '<') return malformed("text after the document element");
+        Result<Tag> tag = read_tag(xml, at);
+        if (!tag) return tag.error();
+        if (tag.value().kind != TagKind::Other || xml.substr(at).starts_with("<![CDATA["))
+            return malformed("markup after the document element");
+        at = tag.value().end;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string_view> attribute_in_tag(std::string_view tag, std::string_view name) noexcept {
@@ -185,6 +205,21 @@ std::optional<std::string_view> prefix_bound_to(std::string_view tag, std::strin
     return std::nullopt;
 }
 
+std::size_t start_tag_close(std::string_view element) noexcept {
+    char quote = 0;
+    for (std::size_t i = 0; i < element.size(); ++i) {
+        const char c = element[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return element.size() - 1;
+}
+
 std::string_view local_name_of(std::string_view qualified_name) noexcept {
     const std::size_t colon = qualified_name.find(':');
     return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
@@ -201,9 +236,12 @@ Result<std::vector<XmlChild>> split_content(std::string_view content) {
 Result<XmlRootSplit> split_root(std::string_view xml, std::string_view opaque) {
     // Skip the declaration, comments and processing instructions before the root.
     std::size_t at = 0;
+    if (xml.starts_with("\xEF\xBB\xBF")) at = 3;  // a byte order mark
     for (;;) {
         const std::size_t lt = xml.find('<', at);
         if (lt == std::string_view::npos) return malformed("no document element");
+        for (std::size_t i = at; i < lt; ++i)
+            if (!is_space(xml[i])) return malformed("text before the document element");
         Result<Tag> read = read_tag(xml, lt);
         if (!read) return read.error();
         const Tag& tag = read.value();
@@ -218,6 +256,7 @@ Result<XmlRootSplit> split_root(std::string_view xml, std::string_view opaque) {
         split.content_begin = split.content_end = tag.end;
         if (tag.kind == TagKind::Empty) {
             split.root_empty = true;
+            if (std::optional<Error> trailing = check_trailing(xml, tag.end)) return *trailing;
             return split;
         }
         Result<std::size_t> close = walk(
@@ -227,6 +266,7 @@ Result<XmlRootSplit> split_root(std::string_view xml, std::string_view opaque) {
         Result<Tag> end_tag = read_tag(xml, close.value());
         if (!end_tag) return end_tag.error();
         if (end_tag.value().name != tag.name) return malformed("mismatched end tag");
+        if (std::optional<Error> trailing = check_trailing(xml, end_tag.value().end)) return *trailing;
         return split;
     }
 }

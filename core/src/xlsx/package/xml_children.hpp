@@ -50,6 +50,10 @@ std::string with_attribute(std::string_view start_tag, std::string_view name, st
 // The prefix a start tag binds to `uri` ("r" for xmlns:r="uri"), or nothing.
 std::optional<std::string_view> prefix_bound_to(std::string_view start_tag, std::string_view uri) noexcept;
 
+// Where the first tag of an element (as split above) ends: the offset of its '>' (quoted
+// attribute values may hold '>').
+std::size_t start_tag_close(std::string_view element) noexcept;
+
 // The part of a qualified name after its prefix.
 std::string_view local_name_of(std::string_view qualified_name) noexcept;
 
