@@ -1,5 +1,5 @@
 """Pickling a Finder: pickle.dumps + pickle.loads of a Finder of 10^6 cells (10^5 rows x
-10 mixed columns) against Finder.from_xlsx of the same workbook, and the pickle's size
+10 mixed columns, with panes, a filter, rules, a comment and a defined name) against Finder.from_xlsx of the same workbook, and the pickle's size
 against the memory the snapshot takes (resident set growth of a fresh process reading the
 file). Also: protocol 5 with out-of-band buffers and protocol 4 in band, copy.deepcopy,
 and, where pandas is installed, pickling a DataFrame of the same cells as a reference.
@@ -32,6 +32,13 @@ def make_book(rows):
     sheet.write_rows(([r, r * 1.25, f"customer {r}", start + datetime.timedelta(minutes=r), r % 3 == 0,
                        words[r % len(words)], r / 7, r % 1000, r * 2, "needle" if r % 100 == 0 else f"row {r} text"]
                       for r in range(1, rows)), start_row=2)
+    # A report's usual objects, so that the form carries them as well as the cells.
+    sheet.set_freeze_panes(2, 1)
+    sheet.set_autofilter(1, rows, 1, 10)
+    sheet.add_conditional_format(2, rows, 2, 2, {"type": "data_bar", "bar_color": "#638EC6"})
+    sheet.add_data_validation(2, rows, 5, 5, {"validate": "list", "source": ["TRUE", "FALSE"]})
+    sheet.add_comment(1, 1, "the row number", "bench")
+    book.define_name("Amounts", f"Data!$B$2:$B${rows}")
     return book
 
 

@@ -1,6 +1,6 @@
 """Runs the Python-level benchmarks, each in its own process, and prints their ratios.
 
-Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep|frames|formats|pickling ...]
+Usage: python bench/run.py [writing|reading|xlsx-writing|xlsx-reading|grep|objects|frames|formats|pickling|templates ...]
 """
 
 import subprocess
@@ -18,6 +18,7 @@ BENCHMARKS = {
     "frames": HERE / "bench_frames.py",
     "formats": HERE / "bench_formats.py",
     "pickling": HERE / "bench_pickling.py",
+    "templates": HERE / "bench_templates.py",
 }
 
 

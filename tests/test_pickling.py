@@ -6,6 +6,9 @@ with ValueError."""
 import copy
 import io
 import pickle
+import random
+import struct
+import zlib
 from datetime import datetime
 
 import pytest
@@ -58,21 +61,28 @@ def describe_cell(c):
             c.is_value_numeric, c.is_value_integer, c.is_value_datetime, c.is_value_empty)
 
 
+OBJECT_PROPERTIES = ("freeze_panes", "split_panes", "autofilter", "hyperlinks", "images", "conditional_formats",
+                     "data_validations", "tables")
+
+
 def describe_sheet(s):
     fields = [s.name, s.max_row, s.max_column, s.merge_cells, [describe_cell(c) for c in s.cells]]
+    fields += [(name, getattr(s, name)) for name in OBJECT_PROPERTIES]
+    fields.append([(r, s.get_height_by_row(r), s.get_hidden_by_row(r)) for r in range(10)])
+    fields.append([(c, s.get_width_by_column(c), s.get_hidden_by_column(c)) for c in range(12)])
     if isinstance(s, Sheet):
         fields.append([(c.row, c.column, c.author, c.text) for c in s.comments])
         fields.append([(c.hidden_value,) for c in s.cells])
-        fields.append([(r, s.get_height_by_row(r), s.get_hidden_by_row(r)) for r in range(10)])
-        fields.append([(c, s.get_width_by_column(c), s.get_hidden_by_column(c)) for c in range(12)])
+    else:
+        fields += [s.comments, s.sheet_state, s.default_row_height, s.default_column_width]
     return fields
 
 
 def describe(obj):
     if isinstance(obj, Book):
-        return [obj.to_json()] + [describe_sheet(s) for s in obj.sheets]
+        return [obj.to_json(), obj.defined_names] + [describe_sheet(s) for s in obj.sheets]
     if isinstance(obj, Finder):
-        return [describe_sheet(s) for s in obj.sheets]
+        return [obj.defined_names, obj.styles] + [describe_sheet(s) for s in obj.sheets]
     if isinstance(obj, (Sheet, ReadableSheet)):
         return describe_sheet(obj)
     return describe_cell(obj)
@@ -178,39 +188,151 @@ def test_a_read_workbook_keeps_its_formats(tmp_path):
         assert cell.style == finder.sheets[0].cells[0].style is not None
 
 
-@pytest.mark.parametrize("add", [
-    lambda book: book.define_name("Total", "Data!$A$1"),
-    lambda book: book.sheets[0].set_freeze_panes(2, 1),
-])
-def test_what_the_form_cannot_hold_yet_is_refused(add):
-    book = sample_book()
-    add(book)
-    for attempt in (lambda: pickle.dumps(book), lambda: pickle.dumps(book.sheets[1]), lambda: copy.deepcopy(book)):
-        with pytest.raises(TypeError, match="not in the stored form yet"):
-            attempt()
+# --- panes, filters, report objects, defined names ------------------------------------------
+
+def png(width, height, noise=False):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    pixels = random.Random(1).randbytes if noise else (lambda n: b"\xff\x00\x00" * (n // 3))
+    raw = b"".join(b"\0" + pixels(3 * width) for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-@pytest.mark.parametrize(("add", "held_by_the_sheet"), [
-    (lambda book: book.define_name("Total", "Data!$A$1"), False),
-    (lambda book: book.sheets[0].set_freeze_panes(2, 1), True),
-    (lambda book: book.sheets[0].add_hyperlink(3, 1, "https://example.com"), True),
-    (lambda book: book.sheets[0].add_comment(1, 1, "note", "ana"), True),
-])
-def test_a_read_workbook_with_what_the_form_cannot_hold_yet_is_refused(tmp_path, add, held_by_the_sheet):
-    book = Book()
-    book.add_sheet("Data").cell(1, 1, "x")
-    add(book)
+# Each adds one kind of thing a sheet or book holds; the round trips run over every one,
+# alone and all together.
+ADDITIONS = {
+    "freeze panes": lambda b, s: s.set_freeze_panes(3, 2),
+    "split panes": lambda b, s: s.set_split_panes(45.5, 30),
+    "autofilter": lambda b, s: s.set_autofilter(1, 4, 1, 3),
+    "hyperlinks": lambda b, s: (s.add_hyperlink(6, 1, "https://example.com/é", "site", "tip é " + "t" * 200),
+                                s.add_hyperlink(7, 1, "#'Data ✓'!A1")),
+    "image": lambda b, s: s.add_image(8, 2, png(3, 2), x_offset=4, y_scale=2.5, description="dot"),
+    "conditional formats": lambda b, s: (
+        s.add_conditional_format(1, 4, 1, 1, {"type": "cell", "criteria": ">", "value": 2.5, "style": "bold"}),
+        s.add_conditional_format(1, 4, 2, 2, {"type": "3_color_scale", "min_color": "#FF0000"}),
+        s.add_conditional_format(1, 4, 3, 3, {"type": "icon_set", "icon_style": "3_arrows", "reverse_icons": True})),
+    "data validations": lambda b, s: (
+        s.add_data_validation(2, 9, 1, 1, {"validate": "list", "source": ["a", "b", LONG[:200]]}),
+        s.add_data_validation(2, 9, 2, 2, {"validate": "integer", "criteria": "between", "minimum": 1,
+                                           "maximum": "=$C$1", "error_type": "warning", "input_title": "n"})),
+    "table": lambda b, s: s.add_table(10, 13, 1, 3, name="Prices", totals_row=True,
+                                      columns=[{"header": "Item"}, None, {"total_function": "sum"}]),
+    "defined names": lambda b, s: (b.define_name("Total", "'Data ✓'!$A$1"),
+                                   b.define_name("Local", "=Third!$B$2", sheet="Third"),
+                                   b.define_name("_xlnm.Print_Area", "'Data ✓'!$A$1:$C$3", sheet="Data ✓")),
+    "comments and layout": lambda b, s: (s.add_comment(2, 2, "note", "bo"), s.set_height_row(4, 0.0),
+                                         s.set_hidden_column(3, True), s.autofit(5, 40)),
+}
+ADDITIONS["everything"] = lambda b, s, each=tuple(ADDITIONS.values()): [add(b, s) for add in each]
+
+
+def book_with(addition, writable=False):
+    """The sample book with one addition; `writable`: a smaller book that .xlsx can hold."""
+    if writable:
+        book = Book()
+        book.add_sheet("Data ✓").write_rows([["a", 1, 2.5], ["b", -3, True], [LONG, None, datetime(2020, 5, 17)]])
+        book.add_sheet("Third").cell(2, 2, "x")
+    else:
+        book = sample_book()
+    ADDITIONS[addition](book, book.sheets[0])
+    return book
+
+
+ROUND_TRIPS = {"protocol 4": COPIERS["protocol 4"], "protocol 5 out of band": out_of_band, "deepcopy": copy.deepcopy}
+
+
+@pytest.mark.parametrize("addition", list(ADDITIONS))
+@pytest.mark.parametrize("copier", list(ROUND_TRIPS))
+def test_books_and_sheets_keep_their_objects(addition, copier):
+    book = book_with(addition)
+    copied = ROUND_TRIPS[copier](book)
+    assert describe(copied) == describe(book)
+    sheet = ROUND_TRIPS[copier](book.sheets[0])
+    assert describe(sheet) == describe(book.sheets[0])
+
+
+@pytest.mark.parametrize("addition", list(ADDITIONS))
+def test_copies_write_the_same_file(addition, tmp_path):
+    styles = {"bold": {"bold": True}}
+    book = book_with(addition, writable=True)
+    book.to_xlsx(tmp_path / "original.xlsx", styles=styles)
+    pickle.loads(pickle.dumps(book)).to_xlsx(tmp_path / "copy.xlsx", styles=styles)
+    assert (tmp_path / "copy.xlsx").read_bytes() == (tmp_path / "original.xlsx").read_bytes()
+
+
+def read_finder(addition, tmp_path):
+    book = book_with(addition, writable=True)
     path = tmp_path / "objects.xlsx"
-    book.to_xlsx(path)
-    finder = Finder.from_xlsx(path)
-    attempts = [lambda: pickle.dumps(finder), lambda: copy.deepcopy(finder)]
-    if held_by_the_sheet:
-        attempts += [lambda: pickle.dumps(finder.sheets[0]), lambda: copy.deepcopy(finder.sheets[0])]
-    for attempt in attempts:
-        with pytest.raises(TypeError, match="not in the stored form yet"):
-            attempt()
-    # The cells alone still travel.
-    assert pickle.loads(pickle.dumps(finder.sheets[0].cells[0])).value == "x"
+    book.to_xlsx(path, styles={"bold": {"bold": True, "font_color": "#FF0000"}})
+    return Finder.from_xlsx(path)
+
+
+@pytest.mark.parametrize("addition", list(ADDITIONS))
+@pytest.mark.parametrize("copier", list(ROUND_TRIPS))
+def test_read_workbooks_keep_their_objects(addition, copier, tmp_path):
+    finder = read_finder(addition, tmp_path)
+    copied = ROUND_TRIPS[copier](finder)
+    assert describe(copied) == describe(finder)
+    for sheet in finder.sheets:
+        assert describe(ROUND_TRIPS[copier](sheet)) == describe(sheet)
+
+
+def test_read_layout_survives(tmp_path):
+    finder = read_finder("everything", tmp_path)
+    sheet = pickle.loads(pickle.dumps(finder)).sheets[0]
+    assert sheet.comments == [{"row": 2, "col": 2, "text": "note", "author": "bo"}]
+    assert sheet.get_hidden_by_column(3) and sheet.get_height_by_row(4) == 0.0
+    assert sheet.images[0]["data"] == png(3, 2)
+    assert sheet.conditional_formats[0]["style"].startswith("dxf")
+    assert any(key.startswith("dxf") for key in pickle.loads(pickle.dumps(finder)).styles)
+
+
+def test_read_default_sizes_survive(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    workbook = openpyxl.Workbook()
+    workbook.active["A1"] = "x"
+    workbook.save(tmp_path / "plain.xlsx")
+    sheet = Finder.from_xlsx(tmp_path / "plain.xlsx").sheets[0]
+    sizes = (sheet.default_row_height, sheet.default_column_width)
+    assert sizes != (20.0, 22.5)  # not what a sheet starts with
+    for copier in ROUND_TRIPS.values():
+        copied = copier(sheet)
+        assert (copied.default_row_height, copied.default_column_width) == sizes
+
+
+def test_fitted_columns_are_fitted_again_with_formats(tmp_path):
+    """A fitted column keeps its mark: the copy fits it again with the cells' number format."""
+    book = Book()
+    sheet = book.add_sheet("S")
+    sheet.cell(1, 1, "1234567.5").style = "money"
+    sheet.autofit(2, 60)
+    styles = {"money": {"num_format": "#,##0.00 [$EUR]"}}
+    book.to_xlsx(tmp_path / "original.xlsx", styles=styles)
+    pickle.loads(pickle.dumps(book)).to_xlsx(tmp_path / "copy.xlsx", styles=styles)
+    assert (tmp_path / "copy.xlsx").read_bytes() == (tmp_path / "original.xlsx").read_bytes()
+
+
+def test_an_appended_blank_row_is_remembered():
+    book = Book()
+    sheet = book.add_sheet("S")
+    sheet.append(["a"])
+    sheet.append([])
+    copied = pickle.loads(pickle.dumps(sheet))
+    sheet.append(["b"])
+    copied.append(["b"])
+    assert copied.get_value_cell(3, 1) == sheet.get_value_cell(3, 1) == "b"
+
+
+def test_large_images_go_out_of_band():
+    book = Book()
+    big = png(200, 200, noise=True)
+    assert len(big) > 64 * 1024
+    book.add_sheet("S").add_image(1, 1, big)
+    buffers = []
+    data = pickle.dumps(book, protocol=5, buffer_callback=buffers.append)
+    assert len(data) < 2000 and len(buffers) == 1
+    assert pickle.loads(data, buffers=buffers).sheets[0].images[0]["data"] == big
 
 
 def test_large_blocks_go_out_of_band():
@@ -246,11 +368,19 @@ def form_of(obj):
     return list(obj.__reduce_ex__(4)[1])
 
 
+def with_objects():
+    """A book and a workbook read from a file, each holding every kind of object."""
+    book = book_with("everything", writable=True)
+    data = io.BytesIO()
+    book.to_xlsx(data, styles={"bold": {"bold": True}})
+    return {"Book with objects": book, "Finder with objects": Finder.from_xlsx(data.getvalue())}
+
+
 def damaged_forms():
     """(name, args) for forms that must be refused: cut at every few bytes of each part,
     bytes flipped, another version, parts swapped, extra bytes."""
     cases = []
-    for kind, obj in objects().items():
+    for kind, obj in {**objects(), **with_objects()}.items():
         head, cells, texts = form_of(obj)
         parts = {"head": 0, "cells": 1, "texts": 2}
         for part, index in parts.items():
@@ -269,7 +399,8 @@ def damaged_forms():
             args = [head, cells, texts]
             args[index] = whole + b"\0"
             cases.append((f"{kind} {part} with a byte more", args))
-        cases.append((f"{kind} version 2", [b"\x02" + head[1:], cells, texts]))
+        cases.append((f"{kind} version 1", [b"\x01" + head[1:], cells, texts]))
+        cases.append((f"{kind} version 3", [b"\x03" + head[1:], cells, texts]))
         cases.append((f"{kind} version 0", [b"\x00" + head[1:], cells, texts]))
         cases.append((f"{kind} blocks swapped", [head, texts, cells]))
     cases.append(("empty", [b"", b"", b""]))
@@ -287,8 +418,28 @@ def test_damaged_forms_raise_value_error(args):
 
 def test_a_later_version_is_named_in_the_message():
     head, cells, texts = form_of(sample_book())
-    with pytest.raises(ValueError, match=r"form version 7 cannot be read by this release \(it reads version 1\)"):
+    with pytest.raises(ValueError, match=r"form version 7 cannot be read by this release \(it reads version 2\)"):
         _tabulon._restore(b"\x07" + head[1:], cells, texts)
+
+
+def resealed(head, cells, texts):
+    """The form with its checksum made right again, as a crafted form would have it."""
+    body = head[:-4]
+    return [body + struct.pack("<I", zlib.crc32(body + cells + texts)), cells, texts]
+
+
+@pytest.mark.parametrize(("old", "new"), [
+    (b"\x06target", b"\x06tarjet"),  # a key the hyperlink does not take
+    (b"\x08x_offset\x02", b"\x08x_offset\x03"),  # a float where an int belongs
+])
+def test_objects_hold_only_what_their_methods_make(old, new):
+    book = book_with("everything")
+    head, cells, texts = form_of(book)
+    assert old in head
+    crafted = resealed(head.replace(old, new, 1), cells, texts)
+    with pytest.raises(ValueError, match="a report object holds options its kind does not take"):
+        _tabulon._restore(*crafted)
+    assert describe(_tabulon._restore(*resealed(head, cells, texts))) == describe(book)
 
 
 def test_pickle_loads_of_a_damaged_pickle_raises_value_error():
@@ -311,3 +462,14 @@ def test_restore_takes_any_bytes_like_object():
     head, cells, texts = form_of(sample_finder())
     restored = _tabulon._restore(memoryview(head), bytearray(cells), io.BytesIO(texts).getbuffer())
     assert describe(restored) == describe(sample_finder())
+
+
+def test_an_opened_book_is_refused_until_its_file_travels(tmp_path):
+    path = tmp_path / "opened.xlsx"
+    sample = Book()
+    sample.add_sheet("S").cell(1, 1, "x")
+    sample.to_xlsx(path)
+    opened = Book.from_xlsx(path)
+    for attempt in (lambda: pickle.dumps(opened), lambda: pickle.dumps(opened.sheets[0]), lambda: copy.deepcopy(opened)):
+        with pytest.raises(TypeError, match="opened from a file"):
+            attempt()

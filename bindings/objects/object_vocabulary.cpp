@@ -174,6 +174,50 @@ const OptionRule* find_spec(const Vocabulary& vocabulary, std::string_view key) 
     return nullptr;
 }
 
+const Vocabulary& vocabulary_of(ObjectKind kind) noexcept {
+    switch (kind) {
+        case ObjectKind::Hyperlink: return kHyperlinkVocabulary;
+        case ObjectKind::Image: return kImageVocabulary;
+        case ObjectKind::ConditionalFormat: return kConditionalFormatVocabulary;
+        case ObjectKind::DataValidation: return kDataValidationVocabulary;
+        case ObjectKind::Table: break;
+    }
+    return kTableVocabulary;
+}
+
+bool options_conform(const Vocabulary& vocabulary, const ObjectOptions& options) noexcept {
+    for (const auto& [key, value] : options.items) {
+        const OptionRule* rule = find_spec(vocabulary, key);
+        if (!rule) return false;
+        if (std::holds_alternative<std::monostate>(value)) continue;
+        bool fits = false;
+        switch (rule->kind) {
+            case OptionKind::Bool: fits = std::holds_alternative<bool>(value); break;
+            case OptionKind::Int: fits = std::holds_alternative<std::int64_t>(value); break;
+            case OptionKind::Scalar:
+                fits = std::holds_alternative<std::int64_t>(value) || std::holds_alternative<double>(value) ||
+                       std::holds_alternative<std::string>(value);
+                break;
+            case OptionKind::Text:
+            case OptionKind::Choice:
+            case OptionKind::Color: fits = std::holds_alternative<std::string>(value); break;
+            case OptionKind::Source:
+                fits = std::holds_alternative<std::string>(value) || std::holds_alternative<std::vector<std::string>>(value);
+                break;
+            case OptionKind::Bytes: fits = std::holds_alternative<Bytes>(value); break;
+            case OptionKind::Columns:
+                if (const auto* columns = std::get_if<OptionList>(&value)) {
+                    fits = true;
+                    for (const ObjectOptions& column : *columns)
+                        fits = fits && options_conform(kTableColumnVocabulary, column);
+                }
+                break;
+        }
+        if (!fits) return false;
+    }
+    return true;
+}
+
 OptionValue to_option_value(const OptionRule& rule, PyObject* value, std::string_view where) {
     if (value == Py_None) return std::monostate{};
     switch (rule.kind) {
@@ -314,11 +358,7 @@ py::Owned objects_of_kind(const std::vector<ReportObject>& objects, ObjectKind k
     std::vector<const ReportObject*> chosen;
     for (const ReportObject& o : objects)
         if (o.kind == kind) chosen.push_back(&o);
-    const Vocabulary& vocabulary = kind == ObjectKind::Hyperlink           ? kHyperlinkVocabulary
-                                   : kind == ObjectKind::Image             ? kImageVocabulary
-                                   : kind == ObjectKind::ConditionalFormat ? kConditionalFormatVocabulary
-                                   : kind == ObjectKind::DataValidation    ? kDataValidationVocabulary
-                                                                           : kTableVocabulary;
+    const Vocabulary& vocabulary = vocabulary_of(kind);
     const bool anchored = kind == ObjectKind::Hyperlink || kind == ObjectKind::Image;
     return py::list_of(chosen, [&](const ReportObject* o) {
         py::Owned dict = py::check(PyDict_New());

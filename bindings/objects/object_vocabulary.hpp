@@ -52,6 +52,11 @@ extern const Vocabulary kHyperlinkVocabulary;
 extern const Vocabulary kImageVocabulary;
 
 const OptionRule* find_spec(const Vocabulary& vocabulary, std::string_view key) noexcept;
+// The vocabulary of a kind of report object.
+const Vocabulary& vocabulary_of(ObjectKind kind) noexcept;
+// Whether `options` could have been made by the table: every key a row's, every value of
+// its row's type (or none). Objects from a stored form are held to it before use.
+bool options_conform(const Vocabulary& vocabulary, const ObjectOptions& options) noexcept;
 
 // One value by its row; ValueError "<where>: '<key>' must be ..., got ..." on a bad one.
 // None gives the unset value (std::monostate).

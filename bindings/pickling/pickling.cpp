@@ -10,6 +10,7 @@
 
 #include "module/core_errors.hpp"
 #include "module/process_state.hpp"
+#include "objects/object_vocabulary.hpp"
 #include "py/allow_threads.hpp"
 #include "py/entry_points.hpp"
 #include "py/errors.hpp"
@@ -45,32 +46,45 @@ py::Owned reduce_form(const serial::Form& form, py::Args& args) {
 
 serial::FormView view_of(const serial::Form& form) { return {form.head, form.cells, form.texts}; }
 
-// The stored form does not hold report objects or defined names yet: refused rather than
-// dropped, so that no copy silently lacks them.
-void check_storable(const Book& book) {
-    const bool storable = book.read([](const BookContent& content) {
-        if (!content.defined_names().empty()) return false;
-        for (const SheetRef& sheet : content.sheets())
-            if (!sheet->read([](const SheetContent& c) { return c.objects().empty(); })) return false;
-        return true;
-    });
-    if (!storable)
-        py::raise(PyExc_TypeError,
-                  "cannot pickle or copy a Book whose sheets hold panes, filters or report objects, or that defines "
-                  "names: these are not in the stored form yet");
+// Report objects from a form have been checked for their shape by the core; here also
+// against the vocabularies, so that every key and value is one the objects' own methods
+// could have made.
+bool objects_conform(const SheetContent& sheet) {
+    for (const ReportObject& object : sheet.objects().objects)
+        if (!options_conform(vocabulary_of(object.kind), object.options)) return false;
+    return true;
 }
 
-// A workbook read from a file may hold report objects, comments and defined names, which
-// the stored form does not hold yet either: refused rather than dropped.
-void check_storable(std::span<const SnapshotRef> snapshots, bool defines_names) {
-    bool storable = !defines_names;
-    for (std::size_t i = 0; storable && i < snapshots.size(); ++i)
-        storable = snapshots[i]->sheet()->read(
-            [](const SheetContent& c) { return c.objects().empty() && c.comments().empty(); });
-    if (!storable)
+Error nonconforming_error() {
+    return Error{ErrorCode::ContentInvalid, "not a valid tabulon form: a report object holds options its kind does not take"};
+}
+
+Result<serial::LoadedBook> load_checked_book(const serial::FormView& form) {
+    Result<serial::LoadedBook> loaded = serial::load_book(form);
+    if (!loaded) return loaded;
+    const bool conform = loaded.value().book->read([](const BookContent& content) {
+        for (const SheetRef& sheet : content.sheets())
+            if (!sheet->read(objects_conform)) return false;
+        return true;
+    });
+    if (!conform) return nonconforming_error();
+    return loaded;
+}
+
+Result<serial::LoadedSnapshots> load_checked_snapshots(const serial::FormView& form) {
+    Result<serial::LoadedSnapshots> loaded = serial::load_snapshots(form);
+    if (!loaded) return loaded;
+    for (const SnapshotRef& snapshot : loaded.value().snapshots)
+        if (!snapshot->sheet()->read(objects_conform)) return nonconforming_error();
+    return loaded;
+}
+
+// A book opened from a file keeps the file for saving; the form does not carry it yet,
+// so such a book is refused rather than copied without it.
+void check_storable(const Book& book) {
+    if (book.read([](const BookContent& content) { return content.kept() != nullptr; }))
         py::raise(PyExc_TypeError,
-                  "cannot pickle or copy a workbook read from a file whose sheets hold panes, filters, report "
-                  "objects or comments, or that defines names: these are not in the stored form yet");
+                  "cannot pickle or copy a Book opened from a file: the file it keeps is not in the stored form yet");
 }
 
 // The position of `sheet` in `book`; books only grow, so it stays right after the lock.
@@ -98,6 +112,7 @@ py::Owned finder_object(serial::LoadedSnapshots&& loaded) {
     FinderRecord record;
     record.snapshots = std::move(loaded.snapshots);
     record.formats = std::move(loaded.formats);
+    record.defined_names = std::move(loaded.defined_names);
     record.sheets.reserve(record.snapshots.size());
     for (const SnapshotRef& snapshot : record.snapshots) record.sheets.push_back(snapshot->sheet());
     return py::new_instance<FinderObject>(std::move(record));
@@ -138,11 +153,11 @@ py::Owned restore(py::Args& args) {
     switch (take(serial::form_kind(form.head))) {
         case serial::FormKind::Book:
         case serial::FormKind::Sheet:
-            return book_object(take(py::allow_threads([&] { return serial::load_book(form); })));
+            return book_object(take(py::allow_threads([&] { return load_checked_book(form); })));
         case serial::FormKind::Finder:
-            return finder_object(take(py::allow_threads([&] { return serial::load_snapshots(form); })));
+            return finder_object(take(py::allow_threads([&] { return load_checked_snapshots(form); })));
         case serial::FormKind::ReadableSheet: {
-            serial::LoadedSnapshots loaded = take(py::allow_threads([&] { return serial::load_snapshots(form); }));
+            serial::LoadedSnapshots loaded = take(py::allow_threads([&] { return load_checked_snapshots(form); }));
             return py::new_instance<ReadableSheetObject>(std::move(loaded.snapshots.front()));
         }
         case serial::FormKind::ReadableCell:
@@ -159,13 +174,13 @@ PyMethodDef g_functions[] = {
 // --- per class ---------------------------------------------------------------------------------
 
 serial::Form save_finder(const FinderRecord& record) {
-    check_storable(record.snapshots, !record.defined_names.empty());
-    return py::allow_threads(
-        [&] { return serial::save_snapshots(record.snapshots, serial::FormKind::Finder, record.formats.get()); });
+    return py::allow_threads([&] {
+        return serial::save_snapshots(record.snapshots, serial::FormKind::Finder, record.formats.get(),
+                                      record.defined_names);
+    });
 }
 
 serial::Form save_readable_sheet(const SnapshotRef& snapshot) {
-    check_storable({&snapshot, 1}, false);
     return py::allow_threads([&] { return serial::save_snapshots({&snapshot, 1}, serial::FormKind::ReadableSheet); });
 }
 
@@ -188,21 +203,21 @@ py::Owned book_reduce(BookObject* self, py::Args& args) {
 py::Owned book_deepcopy(BookObject* self, py::Args&) {
     const BookRef& book = self->value;
     check_storable(*book);
-    return book_object(take(py::allow_threads([&] { return serial::load_book(view_of(serial::save_book(*book))); })));
+    return book_object(take(py::allow_threads([&] { return load_checked_book(view_of(serial::save_book(*book))); })));
 }
 
 py::Owned sheet_reduce(SheetObject* self, py::Args& args) { return reduce_form(save_sheet(self->value), args); }
 
 py::Owned sheet_deepcopy(SheetObject* self, py::Args&) {
     const serial::Form form = save_sheet(self->value);
-    return book_object(take(py::allow_threads([&] { return serial::load_book(view_of(form)); })));
+    return book_object(take(py::allow_threads([&] { return load_checked_book(view_of(form)); })));
 }
 
 py::Owned finder_reduce(FinderObject* self, py::Args& args) { return reduce_form(save_finder(self->value), args); }
 
 py::Owned finder_deepcopy(FinderObject* self, py::Args&) {
     const serial::Form form = save_finder(self->value);
-    return finder_object(take(py::allow_threads([&] { return serial::load_snapshots(view_of(form)); })));
+    return finder_object(take(py::allow_threads([&] { return load_checked_snapshots(view_of(form)); })));
 }
 
 py::Owned readable_sheet_reduce(ReadableSheetObject* self, py::Args& args) {
@@ -211,7 +226,7 @@ py::Owned readable_sheet_reduce(ReadableSheetObject* self, py::Args& args) {
 
 py::Owned readable_sheet_deepcopy(ReadableSheetObject* self, py::Args&) {
     const serial::Form form = save_readable_sheet(self->value);
-    serial::LoadedSnapshots loaded = take(py::allow_threads([&] { return serial::load_snapshots(view_of(form)); }));
+    serial::LoadedSnapshots loaded = take(py::allow_threads([&] { return load_checked_snapshots(view_of(form)); }));
     return py::new_instance<ReadableSheetObject>(std::move(loaded.snapshots.front()));
 }
 

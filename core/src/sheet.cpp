@@ -415,6 +415,10 @@ void SheetContent::autofit_columns(double min_width, double max_width) {
     }
 }
 
+void SheetContent::set_column_fitted(std::uint16_t col_num, bool fitted) {
+    column_dimensions_.try_emplace(col_num, ColumnDimension{col_num}).first->second.fitted = fitted;
+}
+
 void SheetContent::set_column_hidden(std::uint16_t col_num, bool hidden) {
     column_dimensions_.try_emplace(col_num, ColumnDimension{col_num}).first->second.hidden = hidden;
     changed_ = true;

@@ -265,6 +265,15 @@ public:
     // format_of gives it; cells of merged ranges spanning columns are left out. Not clamped.
     std::vector<double> fitting_widths(std::span<const std::uint16_t> columns,
                                        const std::function<FitFormat(const CellData&)>& format_of) const;
+    // What a stored copy restores besides the setters above: the fitted marks, the
+    // fitting bounds and the last row append() took.
+    void set_column_fitted(std::uint16_t col_num, bool fitted);
+    void set_fit_bounds(double min_width, double max_width) noexcept {
+        fit_min_width_ = min_width;
+        fit_max_width_ = max_width;
+    }
+    std::uint32_t appended_row() const noexcept { return appended_row_; }
+    void set_appended_row(std::uint32_t row) noexcept { appended_row_ = row; }
     double default_height() const noexcept { return default_height_; }
     double default_width() const noexcept { return default_width_; }
     void set_default_height(double height) noexcept {

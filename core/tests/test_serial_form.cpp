@@ -41,15 +41,67 @@ std::string describe_cell(const CellData& d) {
     return out + "\n";
 }
 
+std::string describe_options(const ObjectOptions& options);
+
+std::string describe_value(const OptionValue& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) return "none";
+            else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
+            else if constexpr (std::is_same_v<T, std::int64_t>) return "i" + std::to_string(v);
+            else if constexpr (std::is_same_v<T, double>) return "f" + std::to_string(v);
+            else if constexpr (std::is_same_v<T, std::string>) return "s[" + v + "]";
+            else if constexpr (std::is_same_v<T, Bytes>) return "b[" + v.data + "]";
+            else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+                std::string out = "texts";
+                for (const std::string& t : v) out += "[" + t + "]";
+                return out;
+            } else {
+                std::string out = "list";
+                for (const ObjectOptions& o : v) out += "{" + describe_options(o) + "}";
+                return out;
+            }
+        },
+        value);
+}
+
+std::string describe_options(const ObjectOptions& options) {
+    std::string out;
+    for (const auto& [key, value] : options.items) out += key + "=" + describe_value(value) + " ";
+    return out;
+}
+
+std::string describe_area(const CellArea& a) {
+    return std::to_string(a.start_row) + ":" + std::to_string(a.end_row) + ":" + std::to_string(a.start_col) + ":" +
+           std::to_string(a.end_col);
+}
+
+std::string describe_objects(const SheetContent& s) {
+    const SheetObjects& o = s.objects();
+    std::string out;
+    if (o.freeze_panes) out += "freeze " + std::to_string(o.freeze_panes->row) + "," + std::to_string(o.freeze_panes->col) + "\n";
+    if (o.split_panes) out += "split " + std::to_string(o.split_panes->y) + "," + std::to_string(o.split_panes->x) + "\n";
+    if (o.autofilter) out += "filter " + describe_area(*o.autofilter) + "\n";
+    for (const ReportObject& r : o.objects)
+        out += "object " + std::to_string(static_cast<int>(r.kind)) + " " + describe_area(r.area) + " " +
+               describe_options(r.options) + "\n";
+    out += "defaults " + std::to_string(s.default_height()) + " " + std::to_string(s.default_width()) + " fit " +
+           std::to_string(s.fit_min_width()) + "-" + std::to_string(s.fit_max_width()) + " appended " +
+           std::to_string(s.appended_row()) + "\n";
+    return out;
+}
+
 std::string describe_sheet(const SheetContent& s) {
-    std::string out = "sheet[" + s.name() + "] state[" + s.sheet_state() + "]\n";
+    std::string out = "sheet[" + s.name() + "] state[" + s.sheet_state() + "]\n" + describe_objects(s);
     for (const MergeRange& m : s.merge_ranges())
         out += "merge " + std::to_string(m.start_row) + ":" + std::to_string(m.end_row) + ":" +
                std::to_string(m.start_col) + ":" + std::to_string(m.end_col) + "\n";
     for (const RowDimension& r : s.row_dimensions())
         out += "row " + std::to_string(r.row_num) + " " + std::to_string(r.height) + " " + std::to_string(r.hidden) + "\n";
     for (const ColumnDimension& c : s.column_dimensions())
-        out += "col " + std::to_string(c.col_num) + " " + std::to_string(c.width) + " " + std::to_string(c.hidden) + "\n";
+        out += "col " + std::to_string(c.col_num) + " " + std::to_string(c.width) + " " + std::to_string(c.hidden) +
+               std::to_string(c.fitted) + "\n";
     for (const CommentRef& c : s.comments()) {
         const CommentData d = c->snapshot();
         out += "comment " + std::to_string(d.row) + "," + std::to_string(d.column) + " [" + d.author + "][" + d.text + "]\n";
@@ -113,6 +165,31 @@ void fill_sheet(SheetContent& s) {
     s.add_comment(0, 0, "note " + kLong, "ana");
     s.add_comment(5, 6, "", "");
     s.set_sheet_state("hidden");
+    s.set_default_height(15.0);
+    s.set_default_width(8.43);
+    s.set_fit_bounds(2, 60);
+    s.set_appended_row(12);
+    s.set_column_width(4, 11.0);
+    s.set_column_fitted(4, true);
+    SheetObjects& o = s.edit_objects();
+    o.freeze_panes = FreezePanes{3, 2};
+    o.split_panes = SplitPanes{0.5, 7.25};
+    o.autofilter = CellArea{1, 9, 1, 3};
+    ReportObject image{ObjectKind::Image, CellArea::cell(4, 2), {}};
+    image.options.set("data", Bytes{std::string("\x89PNG\0\xff", 7) + kLong});
+    image.options.set("width", std::int64_t{-3});
+    image.options.set("description", std::monostate{});
+    o.objects.push_back(image);
+    ReportObject table{ObjectKind::Table, CellArea{1, 5, 1, 2}, {}};
+    ObjectOptions column;
+    column.set("header", std::string("Ü"));
+    table.options.set("columns", OptionList{column, ObjectOptions{}});
+    table.options.set("banded_rows", false);
+    table.options.set("ratio", 0.25);
+    o.objects.push_back(table);
+    ReportObject validation{ObjectKind::DataValidation, CellArea{2, 2, 2, 2}, {}};
+    validation.options.set("source", std::vector<std::string>{"a", "", kLong});
+    o.objects.push_back(validation);
 }
 
 BookRef sample_book() {
@@ -135,6 +212,22 @@ SnapshotRef snapshot_of(const SheetRef& sheet) {
             r.rename(s.name());
             r.set_sheet_state(s.sheet_state());
             for (const MergeRange& m : s.merge_ranges()) r.add_merge_range(m);
+            // The layout, comments and objects a file gives a snapshot.
+            for (const RowDimension& d : s.row_dimensions()) {
+                r.set_row_height(d.row_num, d.height);
+                r.set_row_hidden(d.row_num, d.hidden);
+            }
+            for (const ColumnDimension& d : s.column_dimensions()) {
+                r.set_column_width(d.col_num, d.width);
+                r.set_column_hidden(d.col_num, d.hidden);
+            }
+            r.set_default_height(s.default_height());
+            r.set_default_width(s.default_width());
+            for (const CommentRef& c : s.comments()) {
+                const CommentData d = c->snapshot();
+                r.add_comment(d.row, d.column, d.text, d.author);
+            }
+            r.edit_objects() = s.objects();
         });
         for (const CellRef& cell : s.ordered_cells()) {
             CellRef copy = make_ref<Cell>(Coordinate{}, CellValue());
@@ -367,12 +460,14 @@ TEST(SerialForm, DamagedFormsAreRefused) {
     std::swap(swapped.cells, swapped.texts);
     EXPECT_TRUE(refused(swapped));
 
-    Form later = good;
-    later.head[0] = 2;
-    Result<serial::LoadedBook> loaded = serial::load_book(view(later));
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().message,
-              "not a valid tabulon form: form version 2 cannot be read by this release (it reads version 1)");
+    for (const char version : {1, 3}) {
+        Form other = good;
+        other.head[0] = version;
+        Result<serial::LoadedBook> loaded = serial::load_book(view(other));
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message, "not a valid tabulon form: form version " + std::to_string(version) +
+                                              " cannot be read by this release (it reads version 2)");
+    }
 }
 
 // Forms with a right checksum whose content no object can hold: what a crafted input
@@ -402,6 +497,232 @@ void snapshot_section(serial::FormWriter& head, std::uint64_t count) {
     head.put(count);
     head.end_section(inner);
     head.end_section(at);
+}
+
+// A snapshot section with a name, no cells and one more section of tag `tag`, whose
+// payload `fill` writes.
+template <class Fill>
+void sheet_with(serial::FormWriter& head, Tag tag, Fill fill) {
+    const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Snapshot));
+    std::size_t inner = head.begin_section(static_cast<std::uint8_t>(Tag::Name));
+    head.text("S");
+    head.end_section(inner);
+    inner = head.begin_section(static_cast<std::uint8_t>(Tag::Cells));
+    head.put(std::uint64_t{0});
+    head.end_section(inner);
+    inner = head.begin_section(static_cast<std::uint8_t>(tag));
+    fill(head);
+    head.end_section(inner);
+    head.end_section(at);
+}
+
+// An Objects payload: no panes, one object of `kind` over `area` whose options `fill` writes.
+template <class Fill>
+void one_object(serial::FormWriter& head, std::uint8_t kind, CellArea area, Fill fill) {
+    head.put(std::uint8_t{0});
+    head.put(std::uint64_t{1});
+    head.put(kind);
+    head.put(area.start_row);
+    head.put(area.end_row);
+    head.put(area.start_col);
+    head.put(area.end_col);
+    fill(head);
+}
+
+TEST(SerialForm, CraftedObjectsAreRefused) {
+    using W = serial::FormWriter;
+    const CellArea a1 = CellArea::cell(1, 1);
+    auto option = [](W& head, std::string_view key, std::uint8_t type) {
+        head.text(key);
+        head.put(type);
+    };
+    const std::vector<Crafted> cases = {
+        {"unknown object kind",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [&](W& h) { one_object(h, 5, a1, [](W& o) { o.put(std::uint32_t{0}); }); });
+         },
+         "report objects are malformed"},
+        {"reversed area",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects,
+                        [&](W& h) { one_object(h, 0, CellArea{5, 4, 1, 1}, [](W& o) { o.put(std::uint32_t{0}); }); });
+         },
+         "report objects are malformed"},
+        {"a key twice",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [&](W& h) {
+                 one_object(h, 0, a1, [&](W& o) {
+                     o.put(std::uint32_t{2});
+                     option(o, "target", 0);
+                     option(o, "target", 0);
+                 });
+             });
+         },
+         "report objects are malformed"},
+        {"unknown value type",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [&](W& h) {
+                 one_object(h, 0, a1, [&](W& o) {
+                     o.put(std::uint32_t{1});
+                     option(o, "target", 8);
+                 });
+             });
+         },
+         "report objects are malformed"},
+        {"boolean 2",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [&](W& h) {
+                 one_object(h, 0, a1, [&](W& o) {
+                     o.put(std::uint32_t{1});
+                     option(o, "header_row", 1);
+                     o.put(std::uint8_t{2});
+                 });
+             });
+         },
+         "report objects are malformed"},
+        {"lists nested past a table's columns",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [&](W& h) {
+                 one_object(h, 4, a1, [&](W& o) {
+                     o.put(std::uint32_t{1});
+                     option(o, "columns", 7);
+                     o.put(std::uint64_t{1});
+                     o.put(std::uint32_t{1});
+                     option(o, "header", 7);
+                     o.put(std::uint64_t{0});
+                 });
+             });
+         },
+         "report objects are malformed"},
+        {"image bytes missing from the texts block",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [&](W& h) {
+                 one_object(h, 1, a1, [&](W& o) {
+                     o.put(std::uint32_t{1});
+                     option(o, "data", 5);
+                 });
+             });
+         },
+         "report objects are malformed"},
+        {"image bytes as an alias",
+         [&](W& head, W&, W& texts) {
+             sheet_with(head, Tag::Objects, [&](W& h) {
+                 one_object(h, 1, a1, [&](W& o) {
+                     o.put(std::uint32_t{1});
+                     option(o, "data", 5);
+                 });
+             });
+             texts.alias(0);
+         },
+         "report objects are malformed"},
+        {"a key that is not UTF-8",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [&](W& h) {
+                 one_object(h, 0, a1, [&](W& o) {
+                     o.put(std::uint32_t{1});
+                     option(o, "\xc0", 0);
+                 });
+             });
+         },
+         "report objects are malformed"},
+        {"more options than the payload holds",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [&](W& h) { one_object(h, 0, a1, [](W& o) { o.put(~std::uint32_t{0}); }); });
+         },
+         "report objects are malformed"},
+        {"unknown pane flag",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [](W& h) {
+                 h.put(std::uint8_t{8});
+                 h.put(std::uint64_t{0});
+             });
+         },
+         "report objects are malformed"},
+        {"frozen at row 0",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [](W& h) {
+                 h.put(std::uint8_t{1});
+                 h.put(std::uint32_t{0});
+                 h.put(std::uint16_t{1});
+                 h.put(std::uint64_t{0});
+             });
+         },
+         "report objects are malformed"},
+        {"split by a negative height",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Objects, [](W& h) {
+                 h.put(std::uint8_t{2});
+                 h.put(-1.0);
+                 h.put(0.0);
+                 h.put(std::uint64_t{0});
+             });
+         },
+         "report objects are malformed"},
+        {"fitting bounds out of order",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Defaults, [](W& h) {
+                 for (const double d : {15.0, 8.43, 60.0, 2.0}) h.put(d);
+                 h.put(std::uint32_t{0});
+             });
+         },
+         "default sizes are malformed"},
+        {"unknown column flag",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Columns, [](W& h) {
+                 h.put(std::uint64_t{1});
+                 h.put(std::uint16_t{1});
+                 h.put(1.0);
+                 h.put(std::uint8_t{4});
+             });
+         },
+         "column records are malformed"},
+        {"fitted row",
+         [&](W& head, W&, W&) {
+             sheet_with(head, Tag::Rows, [](W& h) {
+                 h.put(std::uint64_t{1});
+                 h.put(std::uint32_t{1});
+                 h.put(1.0);
+                 h.put(std::uint8_t{2});
+             });
+         },
+         "row records are malformed"},
+        {"defined names in a sheet's form",
+         [&](W& head, W&, W&) {
+             const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::DefinedNames));
+             head.put(std::uint64_t{0});
+             head.end_section(at);
+             snapshot_section(head, 0);
+         },
+         "misplaced or malformed defined names"},
+    };
+    for (const Crafted& c : cases) {
+        Form form;
+        serial::FormWriter head = serial::open_head(form.head, FormKind::ReadableSheet);
+        serial::FormWriter cells(form.cells), texts(form.texts);
+        c.build(head, cells, texts);
+        serial::seal_form(form);
+        Result<serial::LoadedSnapshots> loaded = serial::load_snapshots(view(form));
+        ASSERT_FALSE(loaded) << c.name;
+        EXPECT_NE(loaded.error().message.find(c.message), std::string::npos) << c.name << ": " << loaded.error().message;
+    }
+}
+
+TEST(SerialForm, DefinedNamesRoundTrip) {
+    BookRef book = sample_book();
+    const std::vector<DefinedName> names = {{"Total", "First!$A$1", std::nullopt, false},
+                                            {"Local", "'Third ✓'!$B$2", "Third ✓", true}};
+    book->write([&](BookContent& c) {
+        for (const DefinedName& n : names) c.define_name(n);
+    });
+    const Form form = serial::save_book(*book);
+    Result<serial::LoadedBook> loaded = serial::load_book(view(form));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded.value().book->read([](const BookContent& c) { return c.defined_names(); }), names);
+
+    const Form finder = serial::save_snapshots({}, FormKind::Finder, nullptr, names);
+    Result<serial::LoadedSnapshots> snapshots = serial::load_snapshots(view(finder));
+    ASSERT_TRUE(snapshots) << snapshots.error().message;
+    EXPECT_EQ(snapshots.value().defined_names, names);
 }
 
 TEST(SerialForm, CraftedFormsAreRefused) {

@@ -1,12 +1,14 @@
-// Writable books in the stored form: each sheet a Sheet section (identity, dimensions,
-// comments, cells), in book order. Loading builds a new book sheet by sheet; a sheet
-// pickled on its own is its book's form plus the position of that sheet.
+// Writable books in the stored form: each sheet a Sheet section (identity, layout,
+// comments, objects, cells), in book order, then the book's defined names. Loading builds
+// a new book sheet by sheet; a sheet pickled on its own is its book's form plus the
+// position of that sheet.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "serial/cell_records.hpp"
 #include "serial/form_sections.hpp"
+#include "serial/object_records.hpp"
 #include "serial/serial_form.hpp"
 #include "serial/sheet_sections.hpp"
 
@@ -14,51 +16,10 @@ namespace tabulon::serial {
 
 namespace {
 
-void write_dimensions(const SheetContent& sheet, FormWriter& head) {
-    const std::vector<RowDimension> rows = sheet.row_dimensions();
-    if (!rows.empty()) {
-        const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Rows));
-        head.put(static_cast<std::uint64_t>(rows.size()));
-        for (const RowDimension& row : rows) {
-            head.put(row.row_num);
-            head.put(row.height);
-            head.put(static_cast<std::uint8_t>(row.hidden));
-        }
-        head.end_section(at);
-    }
-    const std::vector<ColumnDimension> columns = sheet.column_dimensions();
-    if (!columns.empty()) {
-        const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Columns));
-        head.put(static_cast<std::uint64_t>(columns.size()));
-        for (const ColumnDimension& column : columns) {
-            head.put(column.col_num);
-            head.put(column.width);
-            head.put(static_cast<std::uint8_t>(column.hidden));
-        }
-        head.end_section(at);
-    }
-}
-
-void write_comments(const SheetContent& sheet, FormWriter& head) {
-    const std::vector<CommentRef>& comments = sheet.comments();
-    if (comments.empty()) return;
-    const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Comments));
-    head.put(static_cast<std::uint64_t>(comments.size()));
-    for (const CommentRef& comment : comments) {
-        const CommentData data = comment->snapshot();
-        head.put(data.row);
-        head.put(data.column);
-        head.text(data.author);
-        head.text(data.text);
-    }
-    head.end_section(at);
-}
-
 void write_sheet(const SheetContent& sheet, FormWriter& head, FormWriter& cells, FormWriter& texts, SavedTexts& saved) {
     const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Sheet));
     write_sheet_identity(sheet, head);
-    write_dimensions(sheet, head);
-    write_comments(sheet, head);
+    write_sheet_layout(sheet, head, texts);
     const std::span<const CellRef> ordered = sheet.ordered_cells();
     const std::size_t count_at = head.begin_section(static_cast<std::uint8_t>(Tag::Cells));
     head.put(static_cast<std::uint64_t>(ordered.size()));
@@ -66,44 +27,6 @@ void write_sheet(const SheetContent& sheet, FormWriter& head, FormWriter& cells,
     for (const CellRef& cell : ordered)
         cell->read([&](const CellData& data) { write_cell_record(data, 0, cells, texts, saved); });
     head.end_section(at);
-}
-
-// Rows or Columns: a count, then (number, size, hidden) records strictly ascending by
-// number, as the sheet lists them.
-template <class Number, class Apply>
-bool read_dimensions(std::string_view payload, Apply apply) {
-    FormReader reader(payload);
-    std::uint64_t count;
-    constexpr std::size_t kRecord = sizeof(Number) + sizeof(double) + 1;
-    if (!reader.get(count) || !reader.can_hold(count, kRecord) || reader.remaining() != count * kRecord) return false;
-    bool first = true;
-    Number previous = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        Number number = 0;
-        double size = 0;
-        std::uint8_t hidden = 0;
-        (void)(reader.get(number) && reader.get(size) && reader.get(hidden));  // the length was checked
-        if (hidden > 1 || (!first && number <= previous)) return false;
-        apply(number, size, hidden != 0);
-        first = false;
-        previous = number;
-    }
-    return true;
-}
-
-bool read_comments(std::string_view payload, SheetContent& sheet) {
-    FormReader reader(payload);
-    std::uint64_t count;
-    constexpr std::size_t kSmallest = 4 + 2 + 1 + 1;
-    if (!reader.get(count) || !reader.can_hold(count, kSmallest)) return false;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint32_t row;
-        std::uint16_t column;
-        std::string_view author, text;
-        if (!reader.get(row) || !reader.get(column) || !reader.text(author) || !reader.text(text)) return false;
-        sheet.add_comment(row, column, std::string(text), std::string(author));
-    }
-    return reader.at_end();
 }
 
 // Fills `sheet` (new, unshared) from a Sheet section's payload and the blocks.
@@ -116,27 +39,13 @@ Result<bool> read_sheet(std::string_view payload, SheetContent& sheet, FormReade
     const char* problem = nullptr;
     while (next_section(level, section)) {
         if (!seen.first(section.tag)) return form_error("a sheet section appears twice");
-        bool read = true;
-        if (handles_identity(section.tag)) {
-            if (!read_identity_section(section, sheet, problem)) return form_error(problem);
-        } else if (section.tag == Tag::Rows) {
-            read = read_dimensions<std::uint32_t>(section.payload, [&](std::uint32_t row, double height, bool hidden) {
-                sheet.set_row_height(row, height);
-                sheet.set_row_hidden(row, hidden);
-            });
-        } else if (section.tag == Tag::Columns) {
-            read = read_dimensions<std::uint16_t>(section.payload, [&](std::uint16_t column, double width, bool hidden) {
-                sheet.set_column_width(column, width);
-                sheet.set_column_hidden(column, hidden);
-            });
-        } else if (section.tag == Tag::Comments) {
-            read = read_comments(section.payload, sheet);
+        if (handles_sheet_section(section.tag)) {
+            if (!read_sheet_section(section, sheet, texts, problem)) return form_error(problem);
         } else if (section.tag == Tag::Cells) {
             if (!read_cell_count(section, cells, count, problem)) return form_error(problem);
         } else {
             return form_error("unknown section " + std::to_string(static_cast<unsigned>(section.tag)) + " in a sheet");
         }
-        if (!read) return form_error("a sheet's row, column or comment records are malformed");
     }
     if (level.failed()) return form_error("a sheet's sections are cut short");
     if (!seen.has(Tag::Name) || !seen.has(Tag::Cells)) return form_error("a sheet lacks its name or its cells");
@@ -172,6 +81,11 @@ Form save_book(const Book& book, std::optional<std::size_t> chosen_sheet) {
     book.read([&](const BookContent& content) {
         for (const SheetRef& sheet : content.sheets())
             sheet->read([&](const SheetContent& c) { write_sheet(c, head, cells, texts, saved); });
+        if (!content.defined_names().empty()) {
+            const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::DefinedNames));
+            write_defined_names(content.defined_names(), head);
+            head.end_section(at);
+        }
     });
     seal_form(form);
     return form;
@@ -186,6 +100,7 @@ Result<LoadedBook> load_book(const FormView& form) {
     LoadedBook loaded{make_ref<Book>(), std::nullopt};
     std::optional<std::uint32_t> chosen;
     std::size_t sheet_count = 0;
+    bool defined_names = false;
     LoadedTexts texts_loaded;
     Section section;
     while (next_section(level, section)) {
@@ -201,6 +116,14 @@ Result<LoadedBook> load_book(const FormView& form) {
                 sheet->write([&](SheetContent& c) { return read_sheet(section.payload, c, cells, texts, texts_loaded); });
             if (!read) return read.error();
             ++sheet_count;
+        } else if (section.tag == Tag::DefinedNames) {
+            std::vector<DefinedName> names;
+            if (defined_names || !read_defined_names(section.payload, names))
+                return form_error("a book's defined names are repeated or malformed");
+            defined_names = true;
+            loaded.book->write([&](BookContent& c) {
+                for (DefinedName& name : names) c.define_name(std::move(name));
+            });
         } else {
             return form_error("unknown section " + std::to_string(static_cast<unsigned>(section.tag)));
         }

@@ -87,6 +87,16 @@ public:
         at_ += count;
         return true;
     }
+    // Bytes written as a text (FormWriter::text), taken as they are: no alias, no UTF-8.
+    bool blob(std::string_view& out) noexcept {
+        std::uint8_t first;
+        if (!get(first)) return false;
+        if (first == kTextAlias) return fail();
+        std::uint64_t length = first;
+        if (first == kTextLong && !get(length)) return false;
+        if (length > remaining()) return fail();
+        return bytes(static_cast<std::size_t>(length), out);
+    }
     // A text; false also when it is not well-formed UTF-8, or an alias.
     bool text(std::string_view& out) noexcept {
         std::uint64_t alias;

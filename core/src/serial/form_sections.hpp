@@ -19,20 +19,23 @@ enum class Tag : std::uint8_t {
     End = 0,
     // Top level
     Sheet = 1,         // a writable sheet: a run of sheet sections
-    Snapshot = 2,      // a readable sheet: Name, State, Merges, Cells
+    Snapshot = 2,      // a readable sheet: the sheet sections, Cells, StyleNumbers, StyledBlanks
     Cell = 3,          // one readable cell (empty: its record is the blocks' only one)
     ChosenSheet = 4,   // u32 position of the pickled sheet in its book
     Formats = 5,       // a Finder's cell formats read from its file (format_records.hpp)
+    DefinedNames = 6,  // a book's or a Finder's defined names (object_records.hpp)
     // Sheet level
     Name = 16,         // text
     State = 17,        // text
     Merges = 18,       // u64 count, then u32 start_row, u32 end_row, u16 start_col, u16 end_col each
     Rows = 19,         // u64 count, then u32 row, f64 height, u8 hidden each
-    Columns = 20,      // u64 count, then u16 column, f64 width, u8 hidden each
+    Columns = 20,      // u64 count, then u16 column, f64 width, u8 flags (1 hidden, 2 fitted) each
     Comments = 21,     // u64 count, then u32 row, u16 column, text author, text text each
     Cells = 22,        // u64 count of records in the cells block (cell_records.hpp)
     StyleNumbers = 23, // u64 count, then u32 each: the style numbers a snapshot uses
     StyledBlanks = 24, // u64 count, then u64 coordinate key, u32 style number each
+    Defaults = 25,     // f64 row height, f64 column width, f64 fit_min, f64 fit_max, u32 appended row
+    Objects = 26,      // panes, autofilter and report objects (object_records.hpp)
 };
 
 // "not a valid tabulon form: <problem>" (ValueError in Python).

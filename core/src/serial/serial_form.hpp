@@ -29,7 +29,7 @@
 
 namespace tabulon::serial {
 
-inline constexpr std::uint8_t kFormVersion = 1;
+inline constexpr std::uint8_t kFormVersion = 2;
 
 enum class FormKind : std::uint8_t { Book = 1, Sheet = 2, Finder = 3, ReadableSheet = 4, ReadableCell = 5 };
 
@@ -60,12 +60,14 @@ struct LoadedBook {
 };
 Result<LoadedBook> load_book(const FormView& form);
 
-// Snapshots as a Finder (any number, with the formats of the file it read, if any) or a
-// ReadableSheet (exactly one, no formats).
-Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind, const xlsx::CellFormats* formats = nullptr);
+// Snapshots as a Finder (any number, with the formats and defined names of the file it
+// read, if any) or a ReadableSheet (exactly one, no formats or names).
+Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind, const xlsx::CellFormats* formats = nullptr,
+                    std::span<const DefinedName> defined_names = {});
 struct LoadedSnapshots {
     std::vector<SnapshotRef> snapshots;
     std::shared_ptr<const xlsx::CellFormats> formats;
+    std::vector<DefinedName> defined_names;
 };
 Result<LoadedSnapshots> load_snapshots(const FormView& form);
 

@@ -1,5 +1,6 @@
 // Sections that writable sheets and readable snapshots share: name, state and merged
-// ranges, written from and read into a SheetContent, and the cells block walk.
+// ranges; the layout (row and column dimensions, defaults), comments, panes, autofilter
+// and report objects; and the cells block walk. Written from and read into a SheetContent.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,14 @@ namespace tabulon::serial {
 
 // Name, State and Merges sections of `sheet`.
 void write_sheet_identity(const SheetContent& sheet, FormWriter& head);
+// Rows, Columns, Defaults, Comments and Objects sections; an image's bytes go to `texts`.
+void write_sheet_layout(const SheetContent& sheet, FormWriter& head, FormWriter& texts);
 
-// True for the Name, State and Merges tags. read_identity_section reads such a section
-// into `sheet`; false with `problem` set when its payload is malformed.
-bool handles_identity(Tag tag) noexcept;
-bool read_identity_section(const Section& section, SheetContent& sheet, const char*& problem);
+// True for the tags written by write_sheet_identity and write_sheet_layout.
+// read_sheet_section reads such a section into `sheet` (`texts` for image bytes); false
+// with `problem` set when its payload is malformed.
+bool handles_sheet_section(Tag tag) noexcept;
+bool read_sheet_section(const Section& section, SheetContent& sheet, FormReader& texts, const char*& problem);
 
 // A Cells section's count, checked against the bytes left in the cells block.
 bool read_cell_count(const Section& section, const FormReader& cells, std::uint64_t& count, const char*& problem);

@@ -10,6 +10,7 @@
 #include "serial/cell_records.hpp"
 #include "serial/form_sections.hpp"
 #include "serial/format_records.hpp"
+#include "serial/object_records.hpp"
 #include "serial/serial_form.hpp"
 #include "serial/sheet_sections.hpp"
 
@@ -20,7 +21,10 @@ namespace {
 void write_snapshot(const Snapshot& snapshot, FormWriter& head, FormWriter& cells, FormWriter& texts,
                     SavedTexts& saved) {
     const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Snapshot));
-    snapshot.sheet()->read([&](const SheetContent& sheet) { write_sheet_identity(sheet, head); });
+    snapshot.sheet()->read([&](const SheetContent& sheet) {
+        write_sheet_identity(sheet, head);
+        write_sheet_layout(sheet, head, texts);
+    });
     const std::size_t count_at = head.begin_section(static_cast<std::uint8_t>(Tag::Cells));
     head.put(static_cast<std::uint64_t>(snapshot.size()));
     head.end_section(count_at);
@@ -60,8 +64,9 @@ Result<SnapshotRef> read_snapshot(std::string_view payload, FormReader& cells, F
     std::vector<std::pair<std::uint64_t, std::uint32_t>> styled_blanks;
     while (next_section(level, section)) {
         if (!seen.first(section.tag)) return form_error("a sheet section appears twice");
-        if (handles_identity(section.tag)) {
-            const bool read = sheet->write([&](SheetContent& c) { return read_identity_section(section, c, problem); });
+        if (handles_sheet_section(section.tag)) {
+            const bool read =
+                sheet->write([&](SheetContent& c) { return read_sheet_section(section, c, texts, problem); });
             if (!read) return form_error(problem);
         } else if (section.tag == Tag::StyleNumbers) {
             FormReader reader(section.payload);
@@ -127,13 +132,19 @@ Error leftover_error() { return form_error("the cell blocks hold more than the f
 
 }  // namespace
 
-Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind, const xlsx::CellFormats* formats) {
+Form save_snapshots(std::span<const SnapshotRef> snapshots, FormKind kind, const xlsx::CellFormats* formats,
+                    std::span<const DefinedName> defined_names) {
     Form form;
     FormWriter head = open_head(form.head, kind);
     FormWriter cells(form.cells), texts(form.texts);
     if (formats) {
         const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::Formats));
         write_cell_formats(*formats, head);
+        head.end_section(at);
+    }
+    if (!defined_names.empty()) {
+        const std::size_t at = head.begin_section(static_cast<std::uint8_t>(Tag::DefinedNames));
+        write_defined_names({defined_names.begin(), defined_names.end()}, head);
         head.end_section(at);
     }
     SavedTexts saved;
@@ -150,6 +161,8 @@ Result<LoadedSnapshots> load_snapshots(const FormView& form) {
     FormReader cells(form.cells), texts(form.texts);
     std::vector<SnapshotRef> snapshots;
     std::shared_ptr<xlsx::CellFormats> formats;
+    std::vector<DefinedName> defined_names;
+    bool defined = false;
     LoadedTexts loaded;
     Section section;
     while (next_section(level, section)) {
@@ -157,6 +170,13 @@ Result<LoadedSnapshots> load_snapshots(const FormView& form) {
             if (formats || !snapshots.empty() || kind != FormKind::Finder) return form_error("misplaced cell formats");
             formats = std::make_shared<xlsx::CellFormats>();
             if (!read_cell_formats(section.payload, *formats)) return form_error("the cell formats are malformed");
+            continue;
+        }
+        if (section.tag == Tag::DefinedNames) {
+            if (defined || !snapshots.empty() || kind != FormKind::Finder ||
+                !read_defined_names(section.payload, defined_names))
+                return form_error("misplaced or malformed defined names");
+            defined = true;
             continue;
         }
         if (section.tag != Tag::Snapshot)
@@ -168,7 +188,7 @@ Result<LoadedSnapshots> load_snapshots(const FormView& form) {
     if (level.failed()) return form_error("the form is cut short");
     if (kind == FormKind::ReadableSheet && snapshots.size() != 1) return form_error("a sheet form holds no single sheet");
     if (!cells.at_end() || !texts.at_end()) return leftover_error();
-    return LoadedSnapshots{std::move(snapshots), std::move(formats)};
+    return LoadedSnapshots{std::move(snapshots), std::move(formats), std::move(defined_names)};
 }
 
 Form save_readable_cell(const Cell& cell) {
