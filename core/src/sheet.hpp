@@ -205,6 +205,11 @@ public:
     // The content now counts as unchanged. Clears the sheet's own marks; cells and comments
     // keep theirs (records made while opening a file carry none).
     void mark_unchanged() noexcept { changed_ = listing_changed_ = false; }
+    // Sets the sheet's own marks again (a stored copy of an opened book).
+    void mark_changed(bool content, bool listing) noexcept {
+        changed_ = changed_ || content;
+        listing_changed_ = listing_changed_ || listing;
+    }
     // Whether any cell, or any comment, was edited through its handle (a scan).
     bool cells_edited() const;
     bool comments_edited() const;
