@@ -378,7 +378,7 @@ def test_bad_file_arguments(tmp_path):
         book.to_xlsx(tmp_path)
     with pytest.raises(TypeError):
         book.to_xlsx()
-    assert Book.to_xlsx.__text_signature__ == "($self, file, styles=None)"
+    assert Book.to_xlsx.__text_signature__ == "($self, file, styles=None, *, on_loss='keep')"
     assert Service.to_xlsx.__text_signature__ == "($self, file, styles=None)"
 
 

@@ -44,7 +44,7 @@ PyMethodDef kMethods[] = {
     py::method<"get_sheet_name($self, name)\n--\n\n", &get_sheet_name>(),
     py::method<"to_json($self)\n--\n\n", &to_json>(),
     py::method<"to_dict($self)\n--\n\n", &to_dict>(),
-    py::method<"to_xlsx($self, file, styles=None)\n--\n\n", &to_xlsx>(),
+    py::method<"to_xlsx($self, file, styles=None, *, on_loss='keep')\n--\n\n", &to_xlsx>(),
     py::method<"define_name($self, name, refers_to, sheet=None)\n--\n\n", &define_name>(),
     py::method<"__reduce_ex__($self, protocol, /)\n--\n\n", &book_reduce>(),
     py::method<"__deepcopy__($self, memo, /)\n--\n\n", &book_deepcopy>(),

@@ -60,6 +60,15 @@ xlsx::StyleTable to_style_table(PyObject* styles) {
     return xlsx::StyleTable(std::move(table));
 }
 
+xlsx::OnLoss to_on_loss(PyObject* value) {
+    if (!value) return xlsx::OnLoss::Keep;
+    if (!PyUnicode_Check(value))
+        py::raise_format(PyExc_TypeError, "argument 'on_loss': expected 'keep' or 'raise', got %T", value);
+    if (PyUnicode_CompareWithASCIIString(value, "keep") == 0) return xlsx::OnLoss::Keep;
+    if (PyUnicode_CompareWithASCIIString(value, "raise") == 0) return xlsx::OnLoss::Raise;
+    py::raise_format(PyExc_ValueError, "argument 'on_loss': expected 'keep' or 'raise', got %R", value);
+}
+
 // The path as bytes in the file-system encoding, or nothing for a file object.
 std::optional<std::string> to_path(PyObject* file) {
     const bool path_like = PyUnicode_Check(file) || PyBytes_Check(file) || PyObject_HasAttrString(file, "__fspath__");
@@ -149,12 +158,14 @@ py::Owned book_to_xlsx(const Book& book, const py::Args& args) {
     PyObject* file = args[0];
     const std::optional<std::string> path = to_path(file);
     const xlsx::StyleTable styles = to_style_table(args[1]);
+    const xlsx::OnLoss on_loss = args.size() > 2 ? to_on_loss(args[2]) : xlsx::OnLoss::Keep;
     if (path) {
-        Result<std::monostate> done = py::allow_threads([&] { return xlsx::write_workbook_file(book, styles, *path); });
+        Result<std::monostate> done =
+            py::allow_threads([&] { return xlsx::write_workbook_file(book, styles, *path, on_loss); });
         if (!done) raise_error(done.error(), file);
         return py::none();
     }
-    Result<std::string> bytes = py::allow_threads([&] { return xlsx::write_workbook_bytes(book, styles); });
+    Result<std::string> bytes = py::allow_threads([&] { return xlsx::write_workbook_bytes(book, styles, on_loss); });
     if (!bytes) raise_error(bytes.error(), file);
     write_to_file_object(file, bytes.value());
     return py::none();

@@ -10,7 +10,7 @@
 
 namespace tabulon::bindings {
 
-// Arguments: 0 `file`, 1 `styles` (optional).
+// Arguments: 0 `file`, 1 `styles` (optional), 2 `on_loss` (optional; Book.to_xlsx only).
 py::Owned book_to_xlsx(const Book& book, const py::Args& args);
 
 }  // namespace tabulon::bindings

@@ -313,6 +313,7 @@ void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part p
 void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
     if (amount == 0) return;
     changed_ = true;
+    deleted_bands_.push_back(DeletedBand{true, idx, amount});
     objects_.delete_rows(idx, amount);
     if (appended_row_ >= idx)
         appended_row_ = appended_row_ - idx >= amount ? appended_row_ - amount : (idx == 0 ? 0 : idx - 1);
@@ -327,6 +328,7 @@ void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
 void SheetContent::delete_columns(std::uint16_t idx, std::uint16_t amount) {
     if (amount == 0) return;
     changed_ = true;
+    deleted_bands_.push_back(DeletedBand{false, idx, amount});
     objects_.delete_columns(idx, amount);
     if (cells_.empty()) return;
     delete_band(

@@ -42,6 +42,14 @@ struct MergeRange {
     friend bool operator==(const MergeRange&, const MergeRange&) = default;
 };
 
+// Rows or columns deleted from a sheet: objects kept from a file that were anchored at or
+// after `first` no longer sit where they did.
+struct DeletedBand {
+    bool rows = true;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
 struct RowDimension {
     std::uint32_t row_num = 0;
     double height = kDefaultRowHeight;
@@ -245,6 +253,8 @@ public:
     std::span<const CellRef> ordered_cells() const;
 
     void delete_rows(std::uint32_t idx, std::uint32_t amount);
+    // Every deletion of rows or columns, in order.
+    const std::vector<DeletedBand>& deleted_bands() const noexcept { return deleted_bands_; }
     void delete_columns(std::uint16_t idx, std::uint16_t amount);
 
     void set_row_height(std::uint32_t row_num, double height);
@@ -319,6 +329,7 @@ private:
     std::string sheet_state_ = "visible";
     std::optional<std::uint32_t> kept_position_;
     bool changed_ = false;
+    std::vector<DeletedBand> deleted_bands_;
     bool listing_changed_ = false;
     std::vector<MergeRange> merge_cells_;
     CellMap cells_;

@@ -3,7 +3,7 @@
 from datetime import datetime
 import os
 from collections.abc import Iterable, Mapping
-from typing import Any, Final, Protocol, Self, SupportsFloat, SupportsIndex, TypeAlias, final
+from typing import Any, Final, Literal, Protocol, Self, SupportsFloat, SupportsIndex, TypeAlias, final
 
 from typing_extensions import disjoint_base
 
@@ -141,8 +141,14 @@ class Book:
         self,
         file: str | os.PathLike[str] | os.PathLike[bytes] | bytes | _BinaryWriter,
         styles: Mapping[str, _StyleProperties] | None = None,
+        *,
+        on_loss: Literal["keep", "raise"] = "keep",
     ) -> None:
-        """Writes the book as an .xlsx file to a path or a binary file object; `styles` maps style ids to formats."""
+        """Writes the book as an .xlsx file to a path or a binary file object; `styles` maps style ids to formats.
+
+        A book opened with `Book.from_xlsx` is saved into its file's package, keeping what
+        the book does not model; `on_loss="raise"` refuses (ValueError naming the part)
+        where a kept part can no longer be kept consistent with the book's edits."""
     def define_name(self, name: str, refers_to: str, sheet: str | None = None) -> None:
         """Defines a name for a formula or range, for the book or (with `sheet`) for one sheet."""
     @property

@@ -10,6 +10,8 @@
 #include "parallel/pool.hpp"
 #include "text/case_folding.hpp"
 #include "xlsx/container/atomic_file_writer.hpp"
+#include "xlsx/package/kept_package.hpp"
+#include "xlsx/package/template_writer.hpp"
 #include "xlsx/parts/comments_part_writer.hpp"
 #include "xlsx/parts/object_xml.hpp"
 #include "xlsx/parts/sheet_objects_writer.hpp"
@@ -401,16 +403,24 @@ std::string sheet_name_problem(std::string_view name) {
     return {};
 }
 
-Result<std::vector<CompressedPart>> build_workbook_parts(const Book& book, const StyleTable& styles) {
+Result<std::vector<MergeRange>> check_merge_ranges(const std::string& sheet_name, const std::vector<MergeRange>& given) {
+    return check_merges(sheet_name, given);
+}
+
+Result<std::vector<CompressedPart>> build_workbook_parts(const Book& book, const StyleTable& styles, OnLoss on_loss) {
     try {
-        return book.read([&](const BookContent& content) { return build_parts(content, styles); });
+        return book.read([&](const BookContent& content) -> Result<std::vector<CompressedPart>> {
+            if (const auto* package = dynamic_cast<const KeptPackage*>(content.kept().get()))
+                return build_kept_parts(content, *package, content.kept(), styles, on_loss);
+            return build_parts(content, styles);
+        });
     } catch (const std::length_error&) {
         return Error{ErrorCode::ContentInvalid, "The book is too large to be written"};
     }
 }
 
-Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& styles) {
-    Result<std::vector<CompressedPart>> parts = build_workbook_parts(book, styles);
+Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& styles, OnLoss on_loss) {
+    Result<std::vector<CompressedPart>> parts = build_workbook_parts(book, styles, on_loss);
     if (!parts) return parts.error();
     StringSink sink;
     std::uint64_t total = 0;
@@ -421,8 +431,9 @@ Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& sty
     return std::move(sink.bytes);
 }
 
-Result<std::monostate> write_workbook_file(const Book& book, const StyleTable& styles, const std::string& path) {
-    Result<std::vector<CompressedPart>> parts = build_workbook_parts(book, styles);
+Result<std::monostate> write_workbook_file(const Book& book, const StyleTable& styles, const std::string& path,
+                                           OnLoss on_loss) {
+    Result<std::vector<CompressedPart>> parts = build_workbook_parts(book, styles, on_loss);
     if (!parts) return parts.error();
     Result<std::unique_ptr<AtomicFile>> file = AtomicFile::create(path);
     if (!file) return file.error();

@@ -4,6 +4,7 @@
 // nothing. The same book and styles give the same bytes: no clock time is recorded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,22 +16,34 @@
 
 namespace tabulon::xlsx {
 
+// What saving an opened book does with a part of the file it can no longer keep
+// consistent with the book (see template_writer.hpp): write it unchanged, or refuse.
+enum class OnLoss : std::uint8_t { Keep, Raise };
+
 // Every part of the file, deflated, in container order. Fails with a message naming the
 // sheet (and cell) on a sheet name the format refuses, a cell, merge, dimension or
 // comment outside the sheet's limits, overlapping merges, a text that is too long or a
 // style id the table lacks.
-[[nodiscard]] Result<std::vector<CompressedPart>> build_workbook_parts(const Book& book, const StyleTable& styles);
+// A book opened from a file is written into that file's package (template_writer.hpp).
+[[nodiscard]] Result<std::vector<CompressedPart>> build_workbook_parts(const Book& book, const StyleTable& styles,
+                                                                      OnLoss on_loss = OnLoss::Keep);
 
 // The finished file's bytes.
-[[nodiscard]] Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& styles);
+[[nodiscard]] Result<std::string> write_workbook_bytes(const Book& book, const StyleTable& styles,
+                                                      OnLoss on_loss = OnLoss::Keep);
 
 // Writes the file at `path` through a temporary file in the same folder, renamed into
 // place on success; on any failure no file is left behind and an existing file at `path`
 // is unchanged. I/O failures carry the system error number.
 [[nodiscard]] Result<std::monostate> write_workbook_file(const Book& book, const StyleTable& styles,
-                                                         const std::string& path);
+                                                         const std::string& path, OnLoss on_loss = OnLoss::Keep);
 
 // Why a sheet name cannot be written, or an empty string when it can.
 std::string sheet_name_problem(std::string_view name);
+
+// A sheet's merged ranges with reversed bounds normalised; refuses a zero or too large
+// bound and overlapping ranges (naming the sheet).
+[[nodiscard]] Result<std::vector<MergeRange>> check_merge_ranges(const std::string& sheet_name,
+                                                                 const std::vector<MergeRange>& given);
 
 }  // namespace tabulon::xlsx

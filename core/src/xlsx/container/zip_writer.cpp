@@ -1,12 +1,13 @@
 #include "xlsx/container/zip_writer.hpp"
 
+#include <algorithm>
+
 namespace tabulon::xlsx {
 
 namespace {
 
 constexpr std::uint16_t kDosTime = 0;          // 00:00:00
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint16_t kVersionClassic = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 
@@ -26,7 +27,7 @@ void u64(std::string& out, std::uint64_t v) {
 }  // namespace
 
 std::uint64_t CompressedPart::compressed_size() const noexcept {
-    std::uint64_t total = 0;
+    std::uint64_t total = raw.size();
     for (const std::string& chunk : chunks) total += chunk.size();
     return total;
 }
@@ -37,15 +38,17 @@ bool ZipWriter::put(const std::string& bytes) {
 }
 
 bool ZipWriter::add(const CompressedPart& entry) {
-    Record record{entry.name, entry.crc, entry.size, entry.compressed_size(), offset_};
+    const bool utf8 = std::any_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    Record record{entry.name, entry.crc, entry.size, entry.compressed_size(), offset_, entry.method,
+                  static_cast<std::uint16_t>(utf8 ? 0x800 : 0)};
     // A local header either carries both sizes or (zip64) neither, with both in the extra.
     const bool zip64 = record.size >= zip64_from_ || record.compressed_size >= zip64_from_;
     std::string header;
     header.reserve(64 + record.name.size());
     u32(header, 0x04034b50);
     u16(header, zip64 ? kVersionZip64 : kVersionClassic);
-    u16(header, 0);  // flags: sizes known up front, ASCII name
-    u16(header, kMethodDeflate);
+    u16(header, record.flags);  // sizes known up front; bit 11: a UTF-8 name
+    u16(header, record.method);
     u16(header, kDosTime);
     u16(header, kDosDate);
     u32(header, record.crc);
@@ -61,6 +64,10 @@ bool ZipWriter::add(const CompressedPart& entry) {
         u64(header, record.compressed_size);
     }
     if (!put(header)) return false;
+    if (!entry.raw.empty()) {
+        offset_ += entry.raw.size();
+        if (!sink_.write(entry.raw.data(), entry.raw.size())) return false;
+    }
     for (const std::string& chunk : entry.chunks)
         if (!put(chunk)) return false;
     records_.push_back(std::move(record));
@@ -83,8 +90,8 @@ bool ZipWriter::finish() {
         u32(directory, 0x02014b50);
         u16(directory, (3 << 8) | (zip64 ? kVersionZip64 : kVersionClassic));  // made by: Unix
         u16(directory, zip64 ? kVersionZip64 : kVersionClassic);
-        u16(directory, 0);
-        u16(directory, kMethodDeflate);
+        u16(directory, r.flags);
+        u16(directory, r.method);
         u16(directory, kDosTime);
         u16(directory, kDosDate);
         u32(directory, r.crc);

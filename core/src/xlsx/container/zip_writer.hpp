@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,10 +33,16 @@ public:
 
 // A deflated entry: its compressed bytes in order, the CRC-32 and size of the original.
 struct CompressedPart {
-    std::string name;  // ASCII part name
+    std::string name;  // part name, UTF-8
     std::vector<std::string> chunks;
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
+
+    // An entry copied from another archive: its stored bytes as they are, written with
+    // `method` (0 stored, 8 deflated); `raw_owner` (or the caller) keeps them alive.
+    std::string_view raw;
+    std::uint16_t method = 8;
+    std::shared_ptr<const void> raw_owner;  // keeps `raw` alive
 
     std::uint64_t compressed_size() const noexcept;
 };
@@ -57,6 +64,8 @@ private:
         std::uint64_t size;
         std::uint64_t compressed_size;
         std::uint64_t offset;
+        std::uint16_t method;
+        std::uint16_t flags;
     };
     bool put(const std::string& bytes);
 

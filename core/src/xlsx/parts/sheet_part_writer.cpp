@@ -220,7 +220,7 @@ std::string BlockWriter::cell(const CellData& d) {
     if (kind == ValueKind::DateTime) serial = date_serial(value.as_date_time());
     std::uint32_t xf = 0;
     if (serial)
-        xf = ids ? ids->date_time : 1;
+        xf = ids ? ids->date_time : styles.unstyled().date_time;
     else if (ids)
         xf = ids->plain;
 
@@ -365,7 +365,7 @@ void write_head(const SheetPartInput& in, const std::vector<ColumnDimension>& co
     out.append("<sheetData>");
 }
 
-void write_tail(const SheetPartInput& in, std::string& out) {
+void write_tail_elements(const SheetPartInput& in, std::string& out) {
     out.append("</sheetData>");
     out.append(in.before_merges);
     if (!in.merges.empty()) {
@@ -382,7 +382,7 @@ void write_tail(const SheetPartInput& in, std::string& out) {
     out.append(in.after_merges);
     out.append("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>");
     out.append(in.drawing);
-    if (in.has_comments) out.append("<legacyDrawing r:id=\"rId1\"/>");
+    if (in.has_comments) out.append("<legacyDrawing r:id=\"").append(in.legacy_drawing_id).append("\"/>");
     out.append(in.table_parts);
     out.append("</worksheet>");
 }
@@ -487,6 +487,14 @@ Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* po
         begin = end;
     } while (begin < cells.size());
 
+    std::string tail;
+    write_tail_elements(in, tail);
+    if (in.rewrite_tail) {
+        Result<std::string> spliced = in.rewrite_tail(tail);
+        if (!spliced) return spliced.error();
+        tail = std::move(spliced.value());
+    }
+
     std::vector<BlockResult> results(blocks.size());
     auto body = [&](WorkerPool::Job& job, std::size_t index) {
         const Block& b = blocks[index];
@@ -503,7 +511,7 @@ Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* po
             return;
         }
         const bool last = index + 1 == blocks.size();
-        if (last) write_tail(in, xml);
+        if (last) xml.append(tail);
         result.crc = crc32_update(0, xml);
         result.size = xml.size();
         if (!deflate_block(xml, last, result.compressed)) result.error = "Out of memory while compressing";
@@ -527,6 +535,11 @@ Result<CompressedPart> write_sheet_part(const SheetPartInput& in, WorkerPool* po
     const std::uint32_t last_row = cells.empty() ? 0 : row_of(cells.size() - 1);
     std::string head;
     write_head(in, columns, first_row, last_row, min_column, max_column, head);
+    if (in.rewrite_head) {
+        Result<std::string> spliced = in.rewrite_head(head);
+        if (!spliced) return spliced.error();
+        head = std::move(spliced.value());
+    }
     entry.chunks.reserve(results.size() + 1);
     entry.chunks.emplace_back();
     if (!deflate_block(head, false, entry.chunks.back())) return Error{ErrorCode::WriteFailed, "Out of memory while compressing"};

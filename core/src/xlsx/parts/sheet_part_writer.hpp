@@ -5,6 +5,7 @@
 // exists whole. The caller holds the sheet's read lock; each cell is read under its own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,18 @@ struct SheetPartInput {
     const SheetContent* sheet = nullptr;
     const StyleTable* styles = nullptr;
     std::vector<MergeRange> merges;  // checked and normalised
-    bool has_comments = false;       // links the drawing relationship "rId1"
+    bool has_comments = false;       // links the drawing relationship `legacy_drawing_id`
+    std::string_view legacy_drawing_id = "rId1";
     std::string part_name;           // e.g. "xl/worksheets/sheet1.xml"
     // Report-object fragments in their places (see sheet_objects_writer.hpp); empty
     // views give the plain view.
     std::string_view views, before_merges, after_merges, drawing, table_parts;
     // Formulas for cells that have none of their own (tables' totals rows), by cell key.
     const boost::unordered_flat_map<std::uint64_t, std::string>* cell_formulas = nullptr;
+    // When set, the part's start (up to and with the cells' opening tag) and its end
+    // (from the cells' closing tag) pass through these before they are written: a part
+    // written into an opened file splices back the elements it kept from the original.
+    std::function<Result<std::string>(std::string_view)> rewrite_head, rewrite_tail;
 };
 
 // The deflated part. Fails (naming the sheet and the cell) on a cell outside the sheet's

@@ -151,6 +151,35 @@ struct Xf {
     const CellFormat* format = nullptr;  // alignment and protection; nullptr for the built-in two
 };
 
+void append_xf(std::string& out, const Xf& xf) {
+    out.append("<xf numFmtId=\"");
+    append_uint(out, xf.num_format);
+    out.append("\" fontId=\"");
+    append_uint(out, xf.font);
+    out.append("\" fillId=\"");
+    append_uint(out, xf.fill);
+    out.append("\" borderId=\"");
+    append_uint(out, xf.border);
+    out.append("\" xfId=\"0\"");
+    if (xf.num_format) out.append(" applyNumberFormat=\"1\"");
+    if (xf.font) out.append(" applyFont=\"1\"");
+    if (xf.fill) out.append(" applyFill=\"1\"");
+    if (xf.border) out.append(" applyBorder=\"1\"");
+    const CellFormat* f = xf.format;
+    const bool alignment = f && f->has_alignment();
+    const bool protection = f && f->has_protection();
+    if (alignment) out.append(" applyAlignment=\"1\"");
+    if (protection) out.append(" applyProtection=\"1\"");
+    if (!alignment && !protection) {
+        out.append("/>");
+        return;
+    }
+    out.append(">");
+    if (alignment) append_alignment(out, *f);
+    if (protection) append_protection(out, *f);
+    out.append("</xf>");
+}
+
 }  // namespace
 
 std::size_t StyleTable::Hash::operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -166,16 +195,134 @@ StyleTable::StyleTable(std::vector<std::pair<std::string, CellFormat>> styles) :
     }
 }
 
+namespace {
+
+// N of an id "<prefix><N>" with N below `count`.
+std::optional<std::uint32_t> file_index(std::string_view id, std::string_view prefix, std::size_t count) {
+    if (!id.starts_with(prefix) || id.size() == prefix.size() || id.size() > prefix.size() + 9) return std::nullopt;
+    if (id.size() > prefix.size() + 1 && id[prefix.size()] == '0') return std::nullopt;
+    std::uint32_t n = 0;
+    for (const char c : id.substr(prefix.size())) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (n >= count) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+StyleTable::StyleTable(const StyleTable& given, const FileFormats& file, const std::vector<std::string>& date_styles,
+                       bool unstyled_dates)
+    : enabled_(true), styles_(given.styles_), over_file_(true) {
+    static const std::vector<CellFormat> kNone;
+    static const std::vector<bool> kNoDates;
+    const std::vector<CellFormat>& formats = file.formats ? *file.formats : kNone;
+    const std::vector<bool>& is_date = file.is_date ? *file.is_date : kNoDates;
+    const std::vector<CellFormat>& differential = file.differential ? *file.differential : kNone;
+    xf_base_ = static_cast<std::uint32_t>(formats.size());
+    dxf_base_ = static_cast<std::uint32_t>(differential.size());
+    file_differential_ = file.differential;
+    differential_ = given.differential_;
+    for (std::size_t n = 0; n < formats.size(); ++n) {
+        std::string id = "xf" + std::to_string(n);
+        if (!given.format_of(id)) styles_.emplace_back(std::move(id), formats[n]);
+    }
+    for (std::size_t n = 0; n < differential.size(); ++n) {
+        std::string id = "dxf" + std::to_string(n);
+        if (!given.format_of(id)) styles_.emplace_back(std::move(id), differential[n]);
+    }
+    std::sort(styles_.begin(), styles_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string_view> dated(date_styles.begin(), date_styles.end());
+    std::sort(dated.begin(), dated.end());
+
+    std::uint32_t next = xf_base_;
+    auto append = [&](std::size_t entry, bool date_time) {
+        appended_.push_back(Appended{entry, date_time});
+        return next++;
+    };
+    unstyled_.plain = 0;
+    unstyled_.date_time = unstyled_dates ? append(kNoEntry, true) : 0;
+    for (std::size_t i = 0; i < styles_.size(); ++i) {
+        const auto& [id, format] = styles_[i];
+        const bool overridden = given.format_of(id) != nullptr;
+        if (!overridden && file_index(id, "dxf", differential.size())) continue;  // not a cell format
+        FormatIds ids;
+        if (const std::optional<std::uint32_t> n = overridden ? std::nullopt : file_index(id, "xf", formats.size())) {
+            ids.plain = *n;
+            const bool shows_dates = *n < is_date.size() && is_date[*n];
+            const bool needs_variant = format.num_format.empty() && !shows_dates &&
+                                       std::binary_search(dated.begin(), dated.end(), std::string_view(id));
+            ids.date_time = needs_variant ? append(i, true) : *n;
+        } else {
+            ids.plain = append(i, false);
+            ids.date_time = format.num_format.empty() ? append(i, true) : ids.plain;
+        }
+        ids_.emplace(id, ids);
+    }
+}
+
+StyleTable::Appendix StyleTable::appendix(const ListCounts& counts) const {
+    Appendix out;
+    std::vector<std::string_view> codes;
+    auto code_id = [&](std::string_view code) -> std::uint32_t {
+        if (const std::optional<std::uint32_t> builtin = builtin_number_format_id(code)) return *builtin;
+        const auto it = std::find(codes.begin(), codes.end(), code);
+        if (it != codes.end()) return counts.next_number_format + static_cast<std::uint32_t>(it - codes.begin());
+        codes.push_back(code);
+        out.number_formats.emplace_back(counts.next_number_format + static_cast<std::uint32_t>(codes.size() - 1),
+                                        std::string(code));
+        return counts.next_number_format + static_cast<std::uint32_t>(codes.size() - 1);
+    };
+    auto interned = [](std::vector<std::string>& items, std::uint32_t base, std::string&& xml) {
+        return base + intern(items, std::move(xml));
+    };
+    for (const Appended& a : appended_) {
+        Xf xf;
+        if (a.entry != kNoEntry) {
+            const CellFormat& format = styles_[a.entry].second;
+            xf.format = &format;
+            if (!format.num_format.empty() && !a.date_time) xf.num_format = code_id(format.num_format);
+            std::string xml;
+            if (format.has_font()) {
+                append_font(xml, format, false);
+                xf.font = interned(out.fonts, counts.fonts, std::move(xml));
+                xml.clear();
+            }
+            if (format.has_fill()) {
+                append_fill(xml, format, false);
+                xf.fill = interned(out.fills, counts.fills, std::move(xml));
+                xml.clear();
+            }
+            if (format.has_border()) {
+                append_border(xml, format);
+                xf.border = interned(out.borders, counts.borders, std::move(xml));
+            }
+        }
+        if (a.date_time) xf.num_format = code_id(kDefaultDateTimeFormat);
+        std::string xml;
+        append_xf(xml, xf);
+        out.cell_formats.push_back(std::move(xml));
+    }
+    for (const CellFormat& format : differential_)
+        out.differential.push_back(dxf_xml(format, format.num_format.empty() ? 0 : code_id(format.num_format)));
+    return out;
+}
+
 const FormatIds* StyleTable::find(std::string_view style_id) const {
     const auto it = ids_.find(style_id);
     return it == ids_.end() ? nullptr : &it->second;
 }
 
 std::uint32_t StyleTable::add_differential(const CellFormat& format) {
+    if (file_differential_) {
+        const auto kept = std::find(file_differential_->begin(), file_differential_->end(), format);
+        if (kept != file_differential_->end()) return static_cast<std::uint32_t>(kept - file_differential_->begin());
+    }
     const auto it = std::find(differential_.begin(), differential_.end(), format);
-    if (it != differential_.end()) return static_cast<std::uint32_t>(it - differential_.begin());
+    if (it != differential_.end()) return dxf_base_ + static_cast<std::uint32_t>(it - differential_.begin());
     differential_.push_back(format);
-    return static_cast<std::uint32_t>(differential_.size() - 1);
+    return dxf_base_ + static_cast<std::uint32_t>(differential_.size() - 1);
 }
 
 void append_dxf_xml(const CellFormat& f, std::string& out, std::uint32_t custom_number_format_id) {
@@ -289,34 +436,7 @@ std::string StyleTable::styles_xml() const {
                "<cellXfs count=\"");
     append_uint(out, xfs.size());
     out.append("\">");
-    for (const Xf& xf : xfs) {
-        out.append("<xf numFmtId=\"");
-        append_uint(out, xf.num_format);
-        out.append("\" fontId=\"");
-        append_uint(out, xf.font);
-        out.append("\" fillId=\"");
-        append_uint(out, xf.fill);
-        out.append("\" borderId=\"");
-        append_uint(out, xf.border);
-        out.append("\" xfId=\"0\"");
-        if (xf.num_format) out.append(" applyNumberFormat=\"1\"");
-        if (xf.font) out.append(" applyFont=\"1\"");
-        if (xf.fill) out.append(" applyFill=\"1\"");
-        if (xf.border) out.append(" applyBorder=\"1\"");
-        const CellFormat* f = xf.format;
-        const bool alignment = f && f->has_alignment();
-        const bool protection = f && f->has_protection();
-        if (alignment) out.append(" applyAlignment=\"1\"");
-        if (protection) out.append(" applyProtection=\"1\"");
-        if (!alignment && !protection) {
-            out.append("/>");
-            continue;
-        }
-        out.append(">");
-        if (alignment) append_alignment(out, *f);
-        if (protection) append_protection(out, *f);
-        out.append("</xf>");
-    }
+    for (const Xf& xf : xfs) append_xf(out, xf);
     out.append("</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>");
     if (!differential.empty()) append_list("dxfs", differential);
     out.append("</styleSheet>");
