@@ -133,12 +133,16 @@ def peer_available(name: str) -> str | None:
     return None
 
 
-def tabulon_available() -> str | None:
+def tabulon_missing() -> tuple[str | None, str | None]:
+    """Why opening, and why saving an opened book keeping its file, cannot be timed (None
+    where they can)."""
     from tabulon import Book
 
     if not hasattr(Book, "from_xlsx"):
-        return "Book.from_xlsx is not available in this build"
-    return None
+        return "Book.from_xlsx is not available in this build", "no opening"
+    if "on_loss" not in (Book.to_xlsx.__text_signature__ or ""):
+        return None, "saving an opened book does not keep its file in this build"
+    return None, None
 
 
 def run(cells: int, repeat: int, skip_slow: bool, folder: str) -> None:
@@ -151,16 +155,17 @@ def run(cells: int, repeat: int, skip_slow: bool, folder: str) -> None:
     times: dict[str, float] = {}
     notes: list[str] = []
 
-    missing = tabulon_available()
-    if missing:
-        notes.append(f"tabulon rows skipped: {missing}")
-    else:
+    no_open, no_save = tabulon_missing()
+    if no_open or no_save:
+        notes.append(f"tabulon rows skipped: {no_open or no_save}")
+    if not no_open:
         from tabulon import Book
         from tabulon.readable import Finder
 
-        times["tabulon open+edit+save"] = best_seconds(lambda: tabulon_cycle(source, out, positions), repeat)
         times["tabulon open"] = best_seconds(lambda: Book.from_xlsx(source), repeat)
         times["Finder.from_xlsx"] = best_seconds(lambda: Finder.from_xlsx(source), repeat)
+    if not no_save:
+        times["tabulon open+edit+save"] = best_seconds(lambda: tabulon_cycle(source, out, positions), repeat)
         opened = Book.from_xlsx(source)
         sheet = opened.get_sheet_name("Data")
         for i, (row, col) in enumerate(positions):
@@ -191,14 +196,15 @@ def run(cells: int, repeat: int, skip_slow: bool, folder: str) -> None:
         print(f"  {name:36s} {seconds:8.3f} s")
     for note in notes:
         print(f"  ({note})")
+    print("ratios:")
+    if "tabulon open" in times:
+        print(f"  {'tabulon open / Finder.from_xlsx':36s} {times['tabulon open'] / times['Finder.from_xlsx']:8.2f}")
     ours = times.get("tabulon open+edit+save")
     if ours:
-        print("ratios:")
         for peer in ("wolfxl", "openpyxl"):
             key = f"{peer} open+edit+save"
             if key in times:
                 print(f"  {key + ' / tabulon':36s} {times[key] / ours:8.1f}x")
-        print(f"  {'tabulon open / Finder.from_xlsx':36s} {times['tabulon open'] / times['Finder.from_xlsx']:8.2f}")
         copied = times["tabulon save (main sheet copied)"]
         print(f"  {'save, main sheet copied / file copy':36s} {copied / times['file copy']:8.1f}")
         print(f"  {'save, main sheet copied / changed':36s} "

@@ -1,10 +1,14 @@
 #include "cell.hpp"
 
+#include <atomic>
+
 #include "cell_pool.hpp"
 
 namespace tabulon {
 
 namespace {
+
+std::atomic<std::uint64_t> first_edits_of_watched_cells{0};
 
 DataTypeCode code_of(const CellValue& value) noexcept {
     switch (value.kind()) {
@@ -31,6 +35,14 @@ CellExtras& ensure(std::unique_ptr<CellExtras>& extras) {
 
 }  // namespace
 
+std::uint64_t watched_cell_edits() noexcept { return first_edits_of_watched_cells.load(std::memory_order_acquire); }
+
+void CellData::mark_edited() noexcept {
+    if (edited) return;
+    edited = true;
+    if (watched) first_edits_of_watched_cells.fetch_add(1, std::memory_order_release);
+}
+
 std::string_view CellData::data_type_text() const noexcept {
     switch (data_type) {
         case DataTypeCode::Empty: return "";
@@ -53,7 +65,7 @@ std::optional<std::string_view> CellData::hidden_value() const noexcept {
 bool CellData::is_formula() const noexcept { return data_type == DataTypeCode::F && extras && extras->formula; }
 
 void CellData::set_value(CellValue new_value) {
-    edited = true;
+    mark_edited();
     value = std::move(new_value);
     data_type = code_of(value);
     if (extras) {
@@ -66,7 +78,7 @@ void CellData::set_value(CellValue new_value) {
 
 void CellData::set_formula(std::string_view text) {
     CellExtras& e = ensure(extras);
-    edited = true;
+    mark_edited();
     e.formula.emplace(text);
     e.data_type_text.clear();
     data_type = DataTypeCode::F;
@@ -74,16 +86,16 @@ void CellData::set_formula(std::string_view text) {
 
 void CellData::set_style(std::string_view text) {
     ensure(extras).style.emplace(text);
-    edited = true;
+    mark_edited();
 }
 
 void CellData::set_hidden_value(std::string_view text) {
     ensure(extras).hidden_value.emplace(text);
-    edited = true;
+    mark_edited();
 }
 
 void CellData::set_data_type_text(std::string_view text) {
-    edited = true;
+    mark_edited();
     static constexpr std::pair<std::string_view, DataTypeCode> kCodes[] = {
         {"", DataTypeCode::Empty}, {"s", DataTypeCode::S}, {"n", DataTypeCode::N},
         {"b", DataTypeCode::B},    {"d", DataTypeCode::D}, {"f", DataTypeCode::F},

@@ -35,10 +35,14 @@ struct CellExtras {
 struct CellData {
     std::uint32_t row = 0;
     std::uint16_t column = 0;
-    DataTypeCode data_type : 7 = DataTypeCode::Empty;
+    DataTypeCode data_type : 3 = DataTypeCode::Empty;
     // Set by every setter below: a cell changed through its handle, which does not know
-    // its sheet, so a sheet read from a file learns of it by looking (cells_edited()).
+    // its sheet, so its sheet learns of it by looking (SheetContent::cells_edited).
     bool edited : 1 = false;
+    // Set while the record is filed in a sheet: its first edit is then also counted
+    // process-wide (watched_cell_edits), so that a sheet need not look while that count
+    // stands still. Records being built (a file's cells as they are read) are not counted.
+    bool watched : 1 = false;
     // Set once by Cell::freeze, before the cell is published; kept here, in what would be
     // padding, so a cell record takes 40 bytes.
     bool frozen = false;
@@ -61,7 +65,13 @@ struct CellData {
     void set_hidden_value(std::string_view hidden_value);
     // Any text, kept as given (snapshots keep the source's data_type).
     void set_data_type_text(std::string_view text);
+
+private:
+    void mark_edited() noexcept;
 };
+
+// How many times a watched cell was first edited, in this process. Never goes back.
+std::uint64_t watched_cell_edits() noexcept;
 
 // A full copy of a cell's fields, taken under its lock (export, getters).
 struct CellSnapshot {
@@ -113,6 +123,14 @@ public:
         data_.edited = false;
         return number;
     }
+    // Called by a sheet filing a record no other thread can reach yet: counted from now,
+    // and unedited (the filing itself marks the sheet).
+    void watch_unpublished() noexcept {
+        data_.watched = true;
+        data_.edited = false;
+    }
+    // For a record no other thread can reach yet: its fields, without locking.
+    CellData& unpublished_data() noexcept { return data_; }
 
     Coordinate coordinate() const;
     // The coordinate as a key, read without the cell's lock: a cell map hashes its records

@@ -38,6 +38,11 @@ void Comment::set_text(std::string_view text) {
     edited_ = true;
 }
 
+void Comment::mark_unedited() {
+    std::unique_lock guard(lock_);
+    edited_ = false;
+}
+
 bool Comment::edited() const {
     std::shared_lock guard(lock_);
     return edited_;

@@ -31,6 +31,7 @@ public:
     void set_text(std::string_view text);
     // True once author or text was replaced (a sheet read from a file asks).
     bool edited() const;
+    void mark_unedited();
 
 private:
     const std::uint32_t row_;

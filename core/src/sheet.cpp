@@ -37,7 +37,7 @@ void CellBatch::set_row(std::uint32_t row) noexcept {
     for (Cell* cell : cells_) cell->write([row](CellData& d) { d.row = row; });
 }
 
-SheetContent::SheetContent(std::string name) : name_(std::move(name)) {}
+SheetContent::SheetContent(std::string name) : name_(std::move(name)), watched_edits_at_(watched_cell_edits()) {}
 
 void SheetContent::rename(std::string name) {
     if (name == name_) return;
@@ -51,7 +51,22 @@ void SheetContent::set_sheet_state(std::string state) {
     listing_changed_ = true;
 }
 
-bool SheetContent::changed_since_open() const { return changed_ || cells_edited() || comments_edited(); }
+bool SheetContent::changed_since_open() const {
+    if (changed_ || comments_edited()) return true;
+    // Every record filed here is watched: while no watched cell was edited anywhere, none
+    // of these was, and the records need not be visited.
+    return watched_cell_edits() != watched_edits_at_ && cells_edited();
+}
+
+void SheetContent::mark_unchanged() {
+    changed_ = listing_changed_ = false;
+    const std::uint64_t now = watched_cell_edits();
+    if (now != watched_edits_at_)
+        for (const auto& [key, cell] : cell_map())
+            if (cell->read([](const CellData& d) { return d.edited; })) cell->write([](CellData& d) { d.edited = false; });
+    for (const CommentRef& comment : comments_) comment->mark_unedited();
+    watched_edits_at_ = now;
+}
 
 bool SheetContent::cells_edited() const {
     // The map's walk fetches records ahead; the ordered list might have to be sorted first.
@@ -122,6 +137,7 @@ CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column
     const auto it = cells_.find(Coordinate{row, column}.key());
     if (it == cells_.end()) {
         CellRef cell = make_ref<Cell>(Coordinate{row, column}, text ? parse_cell_value(*text) : CellValue());
+        cell->watch_unpublished();
         make_room(cells_.size() + 1);  // throws only before anything changed
         cells_.insert(cell);
         invalidate_order();
@@ -140,6 +156,10 @@ CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column
 
 void SheetContent::insert_cell(CellRef cell) {
     if (!cell) return;
+    cell->write([](CellData& d) {
+        d.watched = true;
+        d.edited = false;
+    });
     const Coordinate at = cell->coordinate();
     if (const auto it = cells_.find(at.key()); it != cells_.end())
         const_cast<CellRef&>(*it) = std::move(cell);  // same key, so the same place in the map
@@ -162,6 +182,7 @@ void SheetContent::write_cells(CellBatch& batch) {
     std::uint32_t top_row = max_row_;
     for (Cell*& pending : cells) {
         CellRef cell = CellRef::adopt(pending);
+        cell->watch_unpublished();
         const std::uint32_t row = Coordinate::from_key(cell->key()).row;
         if (!cells_.insert(std::move(cell)).second) {
             (void)cell.release();  // insert takes a handle only when it files it: the batch keeps this one
@@ -201,19 +222,22 @@ Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
 
 void SheetContent::reserve_cells(std::size_t count) { make_room(count); }
 
-void SheetContent::adopt_ordered_cells(std::vector<CellRef> cells) {
+void SheetContent::file_cells_in_order(std::span<const CellRef> cells) {
     if (cells.empty()) return;
-    const bool was_empty = cells_.empty();
     make_room(cells_.size() + cells.size());
-    std::size_t filed = 0;
-    for (const CellRef& cell : cells) filed += cells_.insert(cell).second ? 1 : 0;
+    // No record here is edited then: a sheet without cells gets only unedited ones, which
+    // no one else can reach, so mark_unchanged need not visit them.
+    if (cells_.empty()) watched_edits_at_ = watched_cell_edits();
+    for (const CellRef& cell : cells) cells_.insert(cell);
     invalidate_order();
     max_row_ = std::max(max_row_, Coordinate::from_key(cells.back()->key()).row);
     changed_ = true;
-    if (was_empty && filed == cells.size()) {  // else the list is sorted again when asked for
-        ordered_ = std::move(cells);
-        ordered_version_ = structure_version_;
-    }
+}
+
+void SheetContent::keep_cell_order(std::vector<CellRef> cells) {
+    if (cells.size() != cells_.size()) return;  // not all filed: sorted again when asked for
+    ordered_ = std::move(cells);
+    ordered_version_ = structure_version_;
 }
 
 void SheetContent::make_room(std::size_t count) {
@@ -474,6 +498,7 @@ void SheetContent::copy_into(SheetContent& target) const {
             d.data_type = data_type;
             d.extras = std::move(extras);
         });
+        copy->watch_unpublished();
         target.cells_.insert(std::move(copy));
     }
     target.max_row_ = max_row_;

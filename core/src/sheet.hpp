@@ -210,9 +210,10 @@ public:
     bool changed_since_open() const;
     // The name or the state changed since the last mark_unchanged().
     bool listing_changed() const noexcept { return listing_changed_; }
-    // The content now counts as unchanged. Clears the sheet's own marks; cells and comments
-    // keep theirs (records made while opening a file carry none).
-    void mark_unchanged() noexcept { changed_ = listing_changed_ = false; }
+    // The content now counts as unchanged: the sheet's marks and its cells' and comments'
+    // are cleared (the cells are visited only when a watched cell was edited anywhere
+    // since the sheet was made or last marked).
+    void mark_unchanged();
     // Sets the sheet's own marks again (a stored copy of an opened book).
     void mark_changed(bool content, bool listing) noexcept {
         changed_ = changed_ || content;
@@ -237,9 +238,13 @@ public:
     // the last row; returns the row written.
     [[nodiscard]] Result<std::uint32_t> append_row(CellBatch& batch);
     void reserve_cells(std::size_t count);
-    // Files records that no map holds yet, strictly ascending by coordinate, into a sheet
-    // without cells; they are the ordered list as they stand.
-    void adopt_ordered_cells(std::vector<CellRef> cells);
+    // Files records that no other thread can reach, strictly ascending by coordinate, into
+    // a sheet without cells. Reads only their coordinates, so another thread may prepare the
+    // records meanwhile; by the time the sheet is shared each must be unedited and watched
+    // (Cell::watch_unpublished). Throws std::bad_alloc before anything changed.
+    void file_cells_in_order(std::span<const CellRef> cells);
+    // The records just filed by file_cells_in_order, in that order: the ordered list.
+    void keep_cell_order(std::vector<CellRef> cells);
 
     // Value text at the coordinate, or "" without a cell. Never creates a cell.
     std::string first_value_at(std::uint32_t row, std::uint16_t column) const;
@@ -331,6 +336,7 @@ private:
     bool changed_ = false;
     std::vector<DeletedBand> deleted_bands_;
     bool listing_changed_ = false;
+    std::uint64_t watched_edits_at_ = 0;  // watched_cell_edits() when made or last marked
     std::vector<MergeRange> merge_cells_;
     CellMap cells_;
     std::uint32_t max_row_ = 0;  // kept up to date: append() reads it once per row

@@ -125,6 +125,45 @@ TEST(ChangeMarks, CellsAndCommentsEditedThroughTheirHandlesCount) {
     CommentRef comment = sheet->read([](const SheetContent& s) { return s.comments().front(); });
     comment->set_text("changed");
     EXPECT_TRUE(sheet->read([](const SheetContent& s) { return s.changed_since_open(); }));
+    book.mark_unchanged();
+    EXPECT_FALSE(sheet->read([](const SheetContent& s) { return s.changed_since_open(); }));
+}
+
+TEST(ChangeMarks, CellsMadeInEveryWayAreWatched) {
+    using Make = std::function<CellRef(SheetContent&)>;
+    const std::pair<const char*, Make> cases[] = {
+        {"looked up blank", [](SheetContent& s) { return s.get_or_create_cell(20, 1, std::nullopt); }},
+        {"made with a text", [](SheetContent& s) { return s.get_or_create_cell(20, 1, "t"); }},
+        {"written in bulk",
+         [](SheetContent& s) {
+             CellBatch batch;
+             batch.add({20, 1}, CellValue::integer(1));
+             s.write_cells(batch);
+             return *s.find_cell(20, 1);
+         }},
+        {"inserted, edited before",
+         [](SheetContent& s) {
+             CellRef cell = make_ref<Cell>(Coordinate{20, 1}, CellValue());
+             cell->write([](CellData& d) { d.set_formula("=1"); });
+             s.insert_cell(cell);
+             return cell;
+         }},
+    };
+    for (const auto& [name, make] : cases) {
+        BookContent book;
+        SheetRef sheet = unchanged_sheet(book);
+        CellRef cell = sheet->write(make);
+        book.mark_unchanged();
+        // Another sheet's edit makes this one look, and it finds nothing.
+        SheetRef other = unchanged_sheet(book);
+        other->read([](const SheetContent& s) { return *s.find_cell(1, 1); })->write([](CellData& d) { d.set_style("x"); });
+        EXPECT_FALSE(sheet->read([](const SheetContent& s) { return s.changed_since_open(); })) << name;
+        EXPECT_TRUE(other->read([](const SheetContent& s) { return s.changed_since_open(); })) << name;
+        cell->write([](CellData& d) { d.set_style("x"); });
+        EXPECT_TRUE(sheet->read([](const SheetContent& s) { return s.changed_since_open(); })) << name;
+        book.mark_unchanged();
+        EXPECT_FALSE(sheet->read([](const SheetContent& s) { return s.changed_since_open(); })) << name;
+    }
 }
 
 TEST(ChangeMarks, TheListingIsTheBooks) {

@@ -3,9 +3,12 @@
 // snapshots. Limits are lowered so one input cannot allocate much.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "cell_value.hpp"
+#include "xlsx/package/book_opener.hpp"
 #include "xlsx/xlsx_reader.hpp"
 #include "xlsx/formula_shifter.hpp"
 #include "xlsx/parts/shared_strings_reader.hpp"
@@ -37,6 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (total == static_cast<std::size_t>(-1)) return 1;
         }
+        // The same file opened as a writable book: the reader's records thawed and filed,
+        // then every sheet asked whether it changed (it must not have).
+        const auto book = tabulon::xlsx::open_book(std::make_shared<const std::string>(bytes), limits);
+        if (book)
+            book.value()->read([](const tabulon::BookContent& b) {
+                if (b.workbook_changed()) __builtin_trap();
+                for (const auto& s : b.sheets())
+                    s->read([](const tabulon::SheetContent& c) {
+                        if (c.changed_since_open() || c.ordered_cells().size() != c.cell_count()) __builtin_trap();
+                    });
+            });
     }
     // The part readers on their own, so plain XML inputs reach them without a zip (and
     // its checksums) around them.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "parallel/pool.hpp"
 #include "xlsx/package/kept_package.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -18,9 +20,9 @@ void give_style(CellData& data, std::uint32_t style_number) {
     data.extras->style.emplace(style_id_of(style_number));
 }
 
-// The snapshot's records become the sheet's own: thawed in place (no one else holds
-// them), with the cells that hold only a format added as blank styled cells.
-std::vector<CellRef> writable_cells(const Snapshot& snapshot) {
+// The snapshot's records in coordinate order, with a blank styled record, made ready
+// here, for each cell that holds only a format.
+std::vector<CellRef> cells_in_order(const Snapshot& snapshot) {
     const std::span<const CellRef> read = snapshot.cells();
     std::vector<std::pair<std::uint64_t, std::uint32_t>> blanks = snapshot.styled_blanks();
     std::sort(blanks.begin(), blanks.end());
@@ -32,22 +34,49 @@ std::vector<CellRef> writable_cells(const Snapshot& snapshot) {
             if (blanks[b].first == key) continue;  // the cell holds more than its format
             if (!cells.empty() && cells.back()->key() == blanks[b].first) continue;  // listed twice
             CellRef blank = make_ref<Cell>(Coordinate::from_key(blanks[b].first), CellValue());
-            blank->write([&](CellData& d) { give_style(d, blanks[b].second); });
+            give_style(blank->unpublished_data(), blanks[b].second);
+            blank->watch_unpublished();
             cells.push_back(std::move(blank));
         }
     };
     for (const CellRef& cell : read) {
         add_blanks_before(cell->key());
-        Cell& record = const_cast<Cell&>(*cell);
-        const std::uint32_t style_number = record.thaw();
-        record.write([&](CellData& d) {
-            give_style(d, style_number);
-            d.edited = false;
-        });
         cells.push_back(cell);
     }
     add_blanks_before(~std::uint64_t{0});
     return cells;
+}
+
+// The reader's records become ordinary ones in place (no one else holds them), each with
+// the style id of its format.
+void prepare_cells(std::span<const CellRef> cells) {
+    for (const CellRef& cell : cells) {
+        if (cell->frozen()) give_style(cell->unpublished_data(), cell->thaw());  // not a blank made above
+        cell->watch_unpublished();
+    }
+}
+
+// Files the records into the sheet while they are prepared: the map's inserts read only
+// coordinates, so the two run side by side on the pool.
+void fill_sheet(SheetContent& sheet, std::vector<CellRef> cells) {
+    constexpr std::size_t kChunk = 1 << 15;
+    sheet.reserve_cells(cells.size());  // the one step that can fail comes first
+    if (cells.size() < kChunk) {
+        prepare_cells(cells);
+        sheet.file_cells_in_order(cells);
+    } else {
+        const std::size_t chunks = (cells.size() + kChunk - 1) / kChunk;
+        auto body = [&](WorkerPool::Job&, std::size_t task) {
+            if (task == 0) {
+                sheet.file_cells_in_order(cells);
+                return;
+            }
+            const std::size_t begin = (task - 1) * kChunk;
+            prepare_cells(std::span(cells).subspan(begin, std::min(kChunk, cells.size() - begin)));
+        };
+        WorkerPool::global().run(chunks + 1, body);
+    }
+    sheet.keep_cell_order(std::move(cells));
 }
 
 }  // namespace
@@ -80,11 +109,11 @@ Result<BookRef> open_book(std::shared_ptr<const std::string> bytes, const Inflat
     book->write([&](BookContent& content) {
         for (std::size_t i = 0; i < positions.size(); ++i) {
             SnapshotRef snapshot = std::move(snapshots.value()[i]);
-            std::vector<CellRef> cells = writable_cells(*snapshot);
+            std::vector<CellRef> cells = cells_in_order(*snapshot);
             SheetRef sheet = snapshot->sheet();
             snapshot = nullptr;  // the records are the sheet's alone from here
             sheet->write([&](SheetContent& s) {
-                s.adopt_ordered_cells(std::move(cells));
+                fill_sheet(s, std::move(cells));
                 s.set_kept_position(static_cast<std::uint32_t>(positions[i]));
             });
             content.append_sheet(std::move(sheet));
