@@ -878,8 +878,7 @@ std::string describe_marks(const Book& book) {
                 const auto position = s.kept_position();
                 return s.name() + " at " + (position ? std::to_string(*position) : "-") + " changed " +
                        std::to_string(s.changed_since_open()) + " listing " + std::to_string(s.listing_changed()) +
-                       " cells " + std::to_string(s.cells_edited()) + " comments " +
-                       std::to_string(s.comments_edited()) + "\n";
+                       "\n";
             });
         return out;
     });

@@ -34,7 +34,7 @@ void write_sheet(const SheetContent& sheet, bool opened, FormWriter& head, FormW
     head.put(static_cast<std::uint64_t>(ordered.size()));
     head.end_section(count_at);
     for (const CellRef& cell : ordered)
-        cell->read([&](const CellData& data) { write_cell_record(data, 0, cells, texts, saved, true); });
+        cell->read([&](const CellData& data) { write_cell_record(data, 0, cells, texts, saved); });
     head.end_section(at);
 }
 

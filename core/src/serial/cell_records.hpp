@@ -6,8 +6,9 @@
 // Flags say which texts follow in the texts block, in this order: the Text value, the
 // formula (1), the style (2), the hidden value (4), the data type text (8, exactly when
 // the code is Other). A frozen cell with a style number from its file (Cell::style_number)
-// has flag 16 and the number as u32 after the payload; a writable cell edited through its
-// handle (CellData::edited) has flag 32. Reading checks every field against
+// has flag 16 and the number as u32 after the payload; flag 32 (a writable cell edited
+// through its handle) is read but not written: an opened book's sheet keeps that mark in
+// its own marks, as filing the cell clears it. Reading checks every field against
 // what a cell can hold.
 // A long Text value that several cells share (a file's shared string) is stored once:
 // the later cells' texts are aliases of the first record, and loading shares it again.
