@@ -61,14 +61,23 @@ bool SheetContent::changed_since_open() const {
 void SheetContent::mark_unchanged() {
     changed_ = listing_changed_ = false;
     const std::uint64_t now = watched_cell_edits();
-    if (now != watched_edits_at_)
-        for (const auto& [key, cell] : cell_map())
-            if (cell->read([](const CellData& d) { return d.edited; })) cell->write([](CellData& d) { d.edited = false; });
+    const auto unedit = [](const CellRef& cell) {
+        if (cell->read([](const CellData& d) { return d.edited; })) cell->write([](CellData& d) { d.edited = false; });
+    };
+    if (now != watched_edits_at_ && map_pending_.load(std::memory_order_acquire))
+        for (const CellRef& cell : ordered_) unedit(cell);
+    else if (now != watched_edits_at_)
+        for (const auto& [key, cell] : cell_map()) unedit(cell);
     for (const CommentRef& comment : comments_) comment->mark_unedited();
     watched_edits_at_ = now;
 }
 
 bool SheetContent::cells_edited() const {
+    if (map_pending_.load(std::memory_order_acquire)) {
+        for (const CellRef& cell : ordered_)
+            if (cell->read([](const CellData& d) { return d.edited; })) return true;
+        return false;
+    }
     // The map's walk fetches records ahead; the ordered list might have to be sorted first.
     for (const auto& [key, cell] : cell_map())
         if (cell->read([](const CellData& d) { return d.edited; })) return true;
@@ -134,6 +143,7 @@ SheetContent::~SheetContent() {
 
 CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column,
                                          std::optional<std::string_view> text) {
+    ensure_map();
     const auto it = cells_.find(Coordinate{row, column}.key());
     if (it == cells_.end()) {
         CellRef cell = make_ref<Cell>(Coordinate{row, column}, text ? parse_cell_value(*text) : CellValue());
@@ -156,6 +166,7 @@ CellRef SheetContent::get_or_create_cell(std::uint32_t row, std::uint16_t column
 
 void SheetContent::insert_cell(CellRef cell) {
     if (!cell) return;
+    ensure_map();
     cell->write([](CellData& d) {
         d.watched = true;
         d.edited = false;
@@ -171,6 +182,7 @@ void SheetContent::insert_cell(CellRef cell) {
 }
 
 void SheetContent::write_cells(CellBatch& batch) {
+    ensure_map();
     // Grow first, so filing cannot allocate.
     make_room(cells_.size() + batch.size());
     if (!batch.empty()) changed_ = true;
@@ -222,25 +234,36 @@ Result<std::uint32_t> SheetContent::append_row(CellBatch& batch) {
 
 void SheetContent::reserve_cells(std::size_t count) { make_room(count); }
 
-void SheetContent::file_cells_in_order(std::span<const CellRef> cells) {
+void SheetContent::adopt_cells_in_order(std::vector<CellRef> cells) {
     if (cells.empty()) return;
-    make_room(cells_.size() + cells.size());
-    // No record here is edited then: a sheet without cells gets only unedited ones, which
-    // no one else can reach, so mark_unchanged need not visit them.
-    if (cells_.empty()) watched_edits_at_ = watched_cell_edits();
-    for (const CellRef& cell : cells) cells_.insert(cell);
+    if (cell_count() != 0) {  // not the case it is made for: filed one by one
+        for (CellRef& cell : cells) insert_cell(std::move(cell));
+        return;
+    }
+    // No record here is edited now (they are unedited, and no one else can reach them),
+    // so mark_unchanged need not visit them.
+    watched_edits_at_ = watched_cell_edits();
     invalidate_order();
     max_row_ = std::max(max_row_, Coordinate::from_key(cells.back()->key()).row);
     changed_ = true;
-}
-
-void SheetContent::keep_cell_order(std::vector<CellRef> cells) {
-    if (cells.size() != cells_.size()) return;  // not all filed: sorted again when asked for
     ordered_ = std::move(cells);
     ordered_version_ = structure_version_;
+    map_pending_.store(true, std::memory_order_release);
+}
+
+void SheetContent::ensure_map() const {
+    if (!map_pending_.load(std::memory_order_acquire)) return;
+    std::lock_guard guard(order_mutex_);
+    if (!map_pending_.load(std::memory_order_relaxed)) return;  // another reader made it
+    CellMap map;
+    map.reserve(ordered_.size());  // may throw: nothing changed
+    for (const CellRef& cell : ordered_) map.insert(cell);  // within the reserve: cannot throw
+    cells_.swap(map);
+    map_pending_.store(false, std::memory_order_release);
 }
 
 void SheetContent::make_room(std::size_t count) {
+    ensure_map();
     if (cells_.max_load() >= count) return;
     // Left to itself the map would rehash by reading every record's key in map order, a
     // cache miss each. Moving the handles into a larger map fetches the records ahead
@@ -265,6 +288,7 @@ std::string SheetContent::first_value_at(std::uint32_t row, std::uint16_t column
 }
 
 const CellRef* SheetContent::find_cell(std::uint32_t row, std::uint16_t column) const {
+    ensure_map();
     const auto it = cells_.find(Coordinate{row, column}.key());
     return it == cells_.end() ? nullptr : &*it;
 }
@@ -336,6 +360,7 @@ void delete_band(CellMap& cells, std::uint64_t idx, std::uint64_t amount, Part p
 
 void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
     if (amount == 0) return;
+    ensure_map();
     changed_ = true;
     deleted_bands_.push_back(DeletedBand{true, idx, amount});
     objects_.delete_rows(idx, amount);
@@ -351,6 +376,7 @@ void SheetContent::delete_rows(std::uint32_t idx, std::uint32_t amount) {
 
 void SheetContent::delete_columns(std::uint16_t idx, std::uint16_t amount) {
     if (amount == 0) return;
+    ensure_map();
     changed_ = true;
     deleted_bands_.push_back(DeletedBand{false, idx, amount});
     objects_.delete_columns(idx, amount);
@@ -479,9 +505,10 @@ void SheetContent::copy_into(SheetContent& target) const {
     target.fit_max_width_ = fit_max_width_;
     target.objects_ = objects_;
 
+    target.ensure_map();
     target.cells_.clear();
-    target.cells_.reserve(cells_.size());
-    for (const CellRef& cell : cells_) {
+    target.cells_.reserve(cell_count());
+    for (const CellRef& cell : ordered_cells()) {
         // Copy the fields under the source cell's lock, then build the new record with no
         // source lock held (one cell lock at a time).
         std::unique_ptr<CellExtras> extras;

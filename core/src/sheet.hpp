@@ -5,6 +5,7 @@
 // change; concurrent readers fill it under its own mutex.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -238,22 +239,25 @@ public:
     // the last row; returns the row written.
     [[nodiscard]] Result<std::uint32_t> append_row(CellBatch& batch);
     void reserve_cells(std::size_t count);
-    // Files records that no other thread can reach, strictly ascending by coordinate, into
-    // a sheet without cells. Reads only their coordinates, so another thread may prepare the
-    // records meanwhile; by the time the sheet is shared each must be unedited and watched
-    // (Cell::watch_unpublished). Throws std::bad_alloc before anything changed.
-    void file_cells_in_order(std::span<const CellRef> cells);
-    // The records just filed by file_cells_in_order, in that order: the ordered list.
-    void keep_cell_order(std::vector<CellRef> cells);
+    // Takes records that no other thread can reach, strictly ascending by coordinate, each
+    // unedited and watched (Cell::watch_unpublished), as the cells of a sheet without cells.
+    // They are the ordered list as they stand; the map by coordinate is made when a lookup
+    // or an edit first needs it (a sheet read from a file and saved untouched never does).
+    void adopt_cells_in_order(std::vector<CellRef> cells);
 
     // Value text at the coordinate, or "" without a cell. Never creates a cell.
     std::string first_value_at(std::uint32_t row, std::uint16_t column) const;
     // Map probe: the cell stored at the coordinate, or nullptr.
     const CellRef* find_cell(std::uint32_t row, std::uint16_t column) const;
-    std::size_t cell_count() const noexcept { return cells_.size(); }
+    std::size_t cell_count() const noexcept {
+        return map_pending_.load(std::memory_order_acquire) ? ordered_.size() : cells_.size();
+    }
     std::uint32_t max_row() const noexcept { return max_row_; }
     std::uint16_t max_column() const;
-    CellMapView cell_map() const noexcept { return CellMapView(cells_); }
+    CellMapView cell_map() const {
+        ensure_map();
+        return CellMapView(cells_);
+    }
     // All cells ascending by row, then column. Valid while the caller holds the lock.
     std::span<const CellRef> ordered_cells() const;
 
@@ -324,6 +328,9 @@ public:
     void copy_into(SheetContent& target) const;
 
 private:
+    // Callers that change the cells, or read the map, make sure of it first; under a shared
+    // lock too (readers may race to make it). Throws std::bad_alloc, with nothing changed.
+    void ensure_map() const;
     void invalidate_order() noexcept;
     void recount_max_row() noexcept;
     // Makes the map hold `count` cells without growing again. Throws std::bad_alloc, with
@@ -338,7 +345,9 @@ private:
     bool listing_changed_ = false;
     std::uint64_t watched_edits_at_ = 0;  // watched_cell_edits() when made or last marked
     std::vector<MergeRange> merge_cells_;
-    CellMap cells_;
+    mutable CellMap cells_;  // empty while map_pending_
+    // The cells are only in ordered_ until ensure_map files them (adopt_cells_in_order).
+    mutable std::atomic<bool> map_pending_{false};
     std::uint32_t max_row_ = 0;  // kept up to date: append() reads it once per row
     std::uint32_t appended_row_ = 0;  // the last row append() took, blank or not
     boost::unordered_flat_map<std::uint32_t, RowDimension> row_dimensions_;

@@ -3,9 +3,11 @@
 // count for their sheet. The kept package of a written file, and a file opened as a book.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "book.hpp"
@@ -305,6 +307,83 @@ TEST(OpenBook, HoldsTheFileAndNothingCountsAsChanged) {
     });
 
     EXPECT_FALSE(xlsx::open_book(std::make_shared<const std::string>("PK\x03\x04 broken")));
+}
+
+TEST(AdoptedCells, AreFoundAndEditedAsFiledOnes) {
+    auto adopted_sheet = [] {
+        SheetRef sheet = make_ref<Sheet>("S");
+        std::vector<CellRef> cells;
+        for (std::uint32_t row = 1; row <= 3; ++row) {
+            cells.push_back(make_ref<Cell>(Coordinate{row, 2}, CellValue::integer(static_cast<std::int32_t>(row))));
+            cells.back()->watch_unpublished();
+        }
+        sheet->write([&](SheetContent& s) {
+            s.adopt_cells_in_order(std::move(cells));
+            s.mark_unchanged();
+        });
+        return sheet;
+    };
+    // Readers racing to look cells up all find them (the map is made once, by one of them).
+    SheetRef sheet = adopted_sheet();
+    std::vector<std::thread> readers;
+    std::atomic<int> found{0};
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            sheet->read([&](const SheetContent& s) {
+                for (std::uint32_t row = 1; row <= 3; ++row) found += s.find_cell(row, 2) != nullptr;
+                found += s.find_cell(4, 2) == nullptr;
+            });
+        });
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(found.load(), 16);
+
+    using Use = std::function<void(SheetContent&)>;
+    const std::pair<const char*, Use> cases[] = {
+        {"listed", [](SheetContent& s) {
+             EXPECT_EQ(s.cell_count(), 3u);
+             EXPECT_EQ(s.max_row(), 3u);
+             EXPECT_EQ(s.max_column(), 2u);
+             ASSERT_EQ(s.ordered_cells().size(), 3u);
+             EXPECT_EQ(s.first_value_at(2, 2), "2");
+             EXPECT_FALSE(s.changed_since_open());
+         }},
+        {"looked up and written", [](SheetContent& s) {
+             const CellRef existing = *s.find_cell(2, 2);
+             EXPECT_EQ(s.get_or_create_cell(2, 2, "9"), existing);
+             (void)s.get_or_create_cell(5, 1, "new");
+             EXPECT_EQ(s.cell_count(), 4u);
+             EXPECT_EQ(s.ordered_cells().back()->coordinate(), (Coordinate{5, 1}));
+         }},
+        {"written in bulk", [](SheetContent& s) {
+             CellBatch batch;
+             batch.add({1, 2}, CellValue::text("over"));
+             batch.add({1, 1}, CellValue::text("left"));
+             s.write_cells(batch);
+             EXPECT_EQ(s.cell_count(), 4u);
+             EXPECT_EQ(s.first_value_at(1, 2), "over");
+         }},
+        {"rows deleted", [](SheetContent& s) {
+             s.delete_rows(1, 1);
+             EXPECT_EQ(s.cell_count(), 2u);
+             EXPECT_EQ(s.first_value_at(1, 2), "2");
+         }},
+        {"copied", [](SheetContent& s) {
+             SheetContent copy("C");
+             s.copy_into(copy);
+             EXPECT_EQ(copy.cell_count(), 3u);
+             EXPECT_EQ(copy.first_value_at(3, 2), "3");
+         }},
+        {"handle edit", [](SheetContent& s) {
+             s.ordered_cells()[0]->write([](CellData& d) { d.set_style("x"); });
+             EXPECT_TRUE(s.changed_since_open());
+             s.mark_unchanged();
+             EXPECT_FALSE(s.changed_since_open());
+         }},
+    };
+    for (const auto& [name, use] : cases) {
+        SCOPED_TRACE(name);
+        adopted_sheet()->write(use);
+    }
 }
 
 }  // namespace

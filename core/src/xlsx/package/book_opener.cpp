@@ -56,27 +56,19 @@ void prepare_cells(std::span<const CellRef> cells) {
     }
 }
 
-// Files the records into the sheet while they are prepared: the map's inserts read only
-// coordinates, so the two run side by side on the pool.
+// The records prepared in chunks on the pool, then handed to the sheet in order.
 void fill_sheet(SheetContent& sheet, std::vector<CellRef> cells) {
     constexpr std::size_t kChunk = 1 << 15;
-    sheet.reserve_cells(cells.size());  // the one step that can fail comes first
-    if (cells.size() < kChunk) {
+    if (cells.size() <= kChunk) {
         prepare_cells(cells);
-        sheet.file_cells_in_order(cells);
     } else {
-        const std::size_t chunks = (cells.size() + kChunk - 1) / kChunk;
         auto body = [&](WorkerPool::Job&, std::size_t task) {
-            if (task == 0) {
-                sheet.file_cells_in_order(cells);
-                return;
-            }
-            const std::size_t begin = (task - 1) * kChunk;
+            const std::size_t begin = task * kChunk;
             prepare_cells(std::span(cells).subspan(begin, std::min(kChunk, cells.size() - begin)));
         };
-        WorkerPool::global().run(chunks + 1, body);
+        WorkerPool::global().run((cells.size() + kChunk - 1) / kChunk, body);
     }
-    sheet.keep_cell_order(std::move(cells));
+    sheet.adopt_cells_in_order(std::move(cells));
 }
 
 }  // namespace
