@@ -464,12 +464,70 @@ def test_restore_takes_any_bytes_like_object():
     assert describe(restored) == describe(sample_finder())
 
 
-def test_an_opened_book_is_refused_until_its_file_travels(tmp_path):
-    path = tmp_path / "opened.xlsx"
-    sample = Book()
-    sample.add_sheet("S").cell(1, 1, "x")
-    sample.to_xlsx(path)
-    opened = Book.from_xlsx(path)
-    for attempt in (lambda: pickle.dumps(opened), lambda: pickle.dumps(opened.sheets[0]), lambda: copy.deepcopy(opened)):
-        with pytest.raises(TypeError, match="opened from a file"):
-            attempt()
+# --- books opened from a file -----------------------------------------------------------
+
+def template(tmp_path):
+    """A file another program wrote: formats, objects, comments, a hidden sheet, names."""
+    pytest.importorskip("openpyxl")
+    import template_fixtures
+
+    return template_fixtures.openpyxl_template(tmp_path / "template.xlsx")
+
+
+# Each edits an opened book in one way the saving tells apart (or not at all).
+EDITS = {
+    "untouched": lambda book: None,
+    "a cell through its handle": lambda book: book.sheets[0].cell(3, 2).set_value_number(7.5),
+    "a cell through its sheet": lambda book: book.sheets[1].cell(40, 1, "new"),
+    "a comment through its handle": lambda book: setattr(book.sheets[0].comments[0], "text", "edited"),
+    "a sheet renamed": lambda book: setattr(book.sheets[1], "name", "Renamed"),
+    "a sheet added": lambda book: book.add_sheet("Added").cell(1, 1, "x"),
+    "a name defined": lambda book: book.define_name("Extra", "Report!$B$3"),
+}
+
+
+@pytest.mark.parametrize("edit", list(EDITS))
+@pytest.mark.parametrize("copier", list(ROUND_TRIPS))
+def test_an_opened_book_carries_its_file(edit, copier, tmp_path):
+    book = Book.from_xlsx(template(tmp_path))
+    EDITS[edit](book)
+    copied = ROUND_TRIPS[copier](book)
+    assert describe(copied) == describe(book)
+    assert copied.styles == book.styles and copied.styles
+    book.to_xlsx(tmp_path / "original.xlsx")
+    copied.to_xlsx(tmp_path / "copy.xlsx")
+    assert (tmp_path / "copy.xlsx").read_bytes() == (tmp_path / "original.xlsx").read_bytes()
+    # Edited afterwards, the copy and the original still save alike.
+    for each in (book, copied):
+        each.sheets[0].cell(4, 3, "later")
+    book.to_xlsx(tmp_path / "original.xlsx")
+    copied.to_xlsx(tmp_path / "copy.xlsx")
+    assert (tmp_path / "copy.xlsx").read_bytes() == (tmp_path / "original.xlsx").read_bytes()
+
+
+def test_an_opened_books_file_goes_out_of_band(tmp_path):
+    path = template(tmp_path)
+    book = Book.from_xlsx(path)
+    size = path.stat().st_size
+    buffers = []
+    data = pickle.dumps(book, protocol=5, buffer_callback=buffers.append)
+    held = sum(len(b.raw()) for b in buffers) if buffers else len(data)
+    assert held >= size  # the file's bytes travel whole
+    assert describe(pickle.loads(data, buffers=buffers)) == describe(book)
+
+
+def test_a_sheet_of_an_opened_book_comes_back_with_its_book(tmp_path):
+    book = Book.from_xlsx(template(tmp_path))
+    sheet = pickle.loads(pickle.dumps(book.sheets[1]))
+    assert describe(sheet) == describe(book.sheets[1])
+    sheet.cell(1, 1, "changed")
+    assert book.sheets[1].get_value_cell(1, 1) != "changed"
+
+
+def test_a_damaged_kept_file_is_refused(tmp_path):
+    book = Book.from_xlsx(template(tmp_path))
+    head, cells, texts = form_of(book)
+    at = texts.index(b"PK\x05\x06")  # the end of the file's central directory
+    damaged = texts[:at] + b"XX" + texts[at + 2:]
+    with pytest.raises(ValueError, match="the kept file cannot be opened"):
+        _tabulon._restore(*resealed(head, cells, damaged))

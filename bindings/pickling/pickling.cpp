@@ -16,6 +16,7 @@
 #include "py/errors.hpp"
 #include "py/results.hpp"
 #include "serial/serial_form.hpp"
+#include "xlsx/package/kept_package.hpp"
 
 namespace tabulon::bindings {
 
@@ -79,12 +80,14 @@ Result<serial::LoadedSnapshots> load_checked_snapshots(const serial::FormView& f
     return loaded;
 }
 
-// A book opened from a file keeps the file for saving; the form does not carry it yet,
-// so such a book is refused rather than copied without it.
+// A book keeps what it was opened from as a package the form knows; anything else it
+// cannot carry, so such a book is refused rather than copied without it.
 void check_storable(const Book& book) {
-    if (book.read([](const BookContent& content) { return content.kept() != nullptr; }))
-        py::raise(PyExc_TypeError,
-                  "cannot pickle or copy a Book opened from a file: the file it keeps is not in the stored form yet");
+    const bool storable = book.read([](const BookContent& content) {
+        return !content.kept() || dynamic_cast<const xlsx::KeptPackage*>(content.kept().get()) != nullptr;
+    });
+    if (!storable)
+        py::raise(PyExc_TypeError, "cannot pickle or copy a Book whose kept source is not a file it was opened from");
 }
 
 // The position of `sheet` in `book`; books only grow, so it stays right after the lock.

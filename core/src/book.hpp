@@ -47,6 +47,8 @@ public:
     bool workbook_changed() const;
     // The book and every sheet now count as unchanged (SheetContent::mark_unchanged).
     void mark_unchanged();
+    // Sets the book's own mark again (a stored copy of an opened book).
+    void mark_workbook_changed() noexcept { workbook_changed_ = true; }
 
 private:
     void rename_copied_tables(Sheet& copy) const;

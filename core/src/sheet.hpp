@@ -215,6 +215,11 @@ public:
     // are cleared (the cells are visited only when a watched cell was edited anywhere
     // since the sheet was made or last marked).
     void mark_unchanged();
+    // Sets the sheet's own marks again (a stored copy of an opened book).
+    void mark_changed(bool content, bool listing) noexcept {
+        changed_ = changed_ || content;
+        listing_changed_ = listing_changed_ || listing;
+    }
     // Whether any cell, or any comment, was edited through its handle (a scan).
     bool cells_edited() const;
     bool comments_edited() const;

@@ -13,7 +13,10 @@
 #include "serial/form_sections.hpp"
 #include "serial/serial_form.hpp"
 #include "snapshot.hpp"
+#include "xlsx/package/book_opener.hpp"
+#include "xlsx/package/kept_package.hpp"
 #include "xlsx/parts/styles_reader.hpp"
+#include "xlsx/workbook_writer.hpp"
 
 namespace {
 
@@ -862,6 +865,72 @@ TEST(SerialForm, CraftedFormsAreRefused) {
         Result<serial::LoadedSnapshots> loaded = serial::load_snapshots(view(form));
         ASSERT_FALSE(loaded) << c.name;
         EXPECT_NE(loaded.error().message.find(c.message), std::string::npos) << c.name << ": " << loaded.error().message;
+    }
+}
+
+// The marks of an opened book, one edit at a time: what the copy reports is what the
+// original reports, and the copy keeps the same file.
+std::string describe_marks(const Book& book) {
+    return book.read([](const BookContent& b) {
+        std::string out = "book " + std::to_string(b.workbook_changed()) + "\n";
+        for (const SheetRef& sheet : b.sheets())
+            out += sheet->read([](const SheetContent& s) {
+                const auto position = s.kept_position();
+                return s.name() + " at " + (position ? std::to_string(*position) : "-") + " changed " +
+                       std::to_string(s.changed_since_open()) + " listing " + std::to_string(s.listing_changed()) +
+                       "\n";
+            });
+        return out;
+    });
+}
+
+TEST(SerialForm, OpenedBooksKeepTheirFileAndMarks) {
+    BookRef written = make_ref<Book>();
+    written->write([](BookContent& b) {
+        b.add_sheet("First")->write([](SheetContent& s) {
+            s.get_or_create_cell(1, 1, "a");
+            s.add_comment(1, 1, "note", "me");
+        });
+        b.add_sheet("Second")->write([](SheetContent& s) { s.get_or_create_cell(2, 2, "b"); });
+    });
+    xlsx::CellFormat bold;
+    bold.bold = true;
+    Result<std::string> bytes = xlsx::write_workbook_bytes(*written, xlsx::StyleTable({{"bold", bold}}));
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    const std::string file = bytes.value();
+
+    const std::vector<std::pair<const char*, std::function<void(BookContent&)>>> edits = {
+        {"untouched", [](BookContent&) {}},
+        {"cell through its handle",
+         [](BookContent& b) {
+             CellRef cell = b.sheets()[0]->read([](const SheetContent& s) { return *s.find_cell(1, 1); });
+             cell->write([](CellData& d) { d.set_formula("=1"); });
+         }},
+        {"comment through its handle",
+         [](BookContent& b) { b.sheets()[0]->read([](const SheetContent& s) { s.comments()[0]->set_text("x"); }); }},
+        {"merge", [](BookContent& b) { b.sheets()[1]->write([](SheetContent& s) { s.add_merge_range({1, 2, 1, 1}); }); }},
+        {"rename", [](BookContent& b) { b.sheets()[1]->write([](SheetContent& s) { s.rename("Other"); }); }},
+        {"sheet added", [](BookContent& b) { b.add_sheet("Third"); }},
+        {"name defined", [](BookContent& b) { b.define_name({"N", "First!$A$1", std::nullopt}); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        Result<BookRef> opened = xlsx::open_book(std::make_shared<const std::string>(file));
+        ASSERT_TRUE(opened) << opened.error().message;
+        opened.value()->write(edit);
+        const Form form = serial::save_book(*opened.value());
+        Result<serial::LoadedBook> loaded = serial::load_book(view(form));
+        ASSERT_TRUE(loaded) << name << ": " << loaded.error().message;
+        const Book& copy = *loaded.value().book;
+        EXPECT_EQ(describe_marks(copy), describe_marks(*opened.value())) << name;
+        EXPECT_EQ(describe_book(copy), describe_book(*opened.value())) << name;
+        copy.read([&](const BookContent& b) {
+            const auto* package = dynamic_cast<const xlsx::KeptPackage*>(b.kept().get());
+            ASSERT_NE(package, nullptr) << name;
+            EXPECT_EQ(package->bytes(), file) << name;
+        });
+        // Saved again, the copy gives the same form.
+        const Form again = serial::save_book(copy);
+        EXPECT_TRUE(again.head == form.head && again.cells == form.cells && again.texts == form.texts) << name;
     }
 }
 

@@ -11,8 +11,15 @@ namespace tabulon::serial {
 
 namespace {
 
-enum Flag : std::uint8_t { kFormula = 1, kStyle = 2, kHiddenValue = 4, kDataTypeText = 8, kStyleNumber = 16 };
-constexpr std::uint8_t kAllFlags = kFormula | kStyle | kHiddenValue | kDataTypeText | kStyleNumber;
+enum Flag : std::uint8_t {
+    kFormula = 1,
+    kStyle = 2,
+    kHiddenValue = 4,
+    kDataTypeText = 8,
+    kStyleNumber = 16,
+    kEdited = 32,
+};
+constexpr std::uint8_t kAllFlags = kFormula | kStyle | kHiddenValue | kDataTypeText | kStyleNumber | kEdited;
 constexpr std::uint8_t kTextFlags = kFormula | kStyle | kHiddenValue | kDataTypeText;
 
 bool is_leap(std::int64_t year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -46,7 +53,7 @@ void write_value_text(std::string_view text, FormWriter& texts, SavedTexts& save
 }  // namespace
 
 void write_cell_record(const CellData& data, std::uint32_t style_number, FormWriter& cells, FormWriter& texts,
-                       SavedTexts& saved) {
+                       SavedTexts& saved, bool writable) {
     const CellExtras* extras = data.extras.get();
     std::uint8_t flags = style_number != 0 ? kStyleNumber : 0;
     if (extras) {
@@ -55,6 +62,7 @@ void write_cell_record(const CellData& data, std::uint32_t style_number, FormWri
         if (extras->hidden_value) flags |= kHiddenValue;
     }
     if (data.data_type == DataTypeCode::Other) flags |= kDataTypeText;
+    if (writable && data.edited) flags |= kEdited;
 
     cells.put(data.row);
     cells.put(data.column);
@@ -84,7 +92,7 @@ void write_cell_record(const CellData& data, std::uint32_t style_number, FormWri
 }
 
 CellRef read_cell_record(FormReader& cells, FormReader& texts, LoadedTexts& loaded, ReadText& read,
-                         std::uint32_t& style_number, const char*& problem) {
+                         std::uint32_t& style_number, const char*& problem, bool writable) {
     read = ReadText{};
     style_number = 0;
     std::uint32_t row;
@@ -97,6 +105,11 @@ CellRef read_cell_record(FormReader& cells, FormReader& texts, LoadedTexts& load
     if (code > static_cast<std::uint8_t>(DataTypeCode::Other) || kind > static_cast<std::uint8_t>(ValueKind::DateTime) ||
         (flags & ~kAllFlags) != 0 || ((flags & kDataTypeText) != 0) != (code == static_cast<std::uint8_t>(DataTypeCode::Other))) {
         problem = "a cell record has an unknown data type, value kind or flag";
+        return {};
+    }
+    // Only a writable cell is edited, and only one with no style number from a file.
+    if ((flags & kEdited) && (!writable || (flags & kStyleNumber))) {
+        problem = "a readable cell is marked as edited";
         return {};
     }
 
@@ -203,6 +216,7 @@ CellRef read_cell_record(FormReader& cells, FormReader& texts, LoadedTexts& load
     CellRef cell = make_ref<Cell>(Coordinate{row, column}, std::move(value));
     cell->write([&](CellData& data) {
         data.data_type = static_cast<DataTypeCode>(code);
+        data.edited = (flags & kEdited) != 0;
         data.extras = std::move(extras);
     });
     if (fresh_text_at) read = {&(loaded[*fresh_text_at] = LoadedText{cell, 0, 0}), false};

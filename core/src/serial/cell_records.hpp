@@ -6,7 +6,9 @@
 // Flags say which texts follow in the texts block, in this order: the Text value, the
 // formula (1), the style (2), the hidden value (4), the data type text (8, exactly when
 // the code is Other). A frozen cell with a style number from its file (Cell::style_number)
-// has flag 16 and the number as u32 after the payload. Reading checks every field against
+// has flag 16 and the number as u32 after the payload; flag 32 (a writable cell edited
+// through its handle) is read but not written: an opened book's sheet keeps that mark in
+// its own marks, as filing the cell clears it. Reading checks every field against
 // what a cell can hold.
 // A long Text value that several cells share (a file's shared string) is stored once:
 // the later cells' texts are aliases of the first record, and loading shares it again.
@@ -43,9 +45,10 @@ struct LoadedText {
 };
 using LoadedTexts = boost::unordered_flat_map<std::uint64_t, LoadedText>;
 
-// `style_number`: the frozen cell's Cell::style_number (0 for writable cells).
+// `style_number`: the frozen cell's Cell::style_number (0 for writable cells); `writable`:
+// a writable cell's record, which keeps the edited mark.
 void write_cell_record(const CellData& data, std::uint32_t style_number, FormWriter& cells, FormWriter& texts,
-                       SavedTexts& saved);
+                       SavedTexts& saved, bool writable = false);
 
 // How the last record's Text value was read: `entry` is its long text's entry (new when
 // `alias` is false), valid until the next read; nullptr for any other value.
@@ -56,8 +59,9 @@ struct ReadText {
 
 // Reads the next record into a new, unfrozen cell and its style number (0 without one;
 // the caller freezes the cell with it, or refuses a number where cells cannot hold one).
-// On failure returns an empty handle and sets `problem` (a static text).
+// On failure returns an empty handle and sets `problem` (a static text). `writable`: the
+// record is a writable cell's (it may carry the edited mark).
 CellRef read_cell_record(FormReader& cells, FormReader& texts, LoadedTexts& loaded, ReadText& read,
-                         std::uint32_t& style_number, const char*& problem);
+                         std::uint32_t& style_number, const char*& problem, bool writable = false);
 
 }  // namespace tabulon::serial

@@ -24,6 +24,7 @@ enum class Tag : std::uint8_t {
     ChosenSheet = 4,   // u32 position of the pickled sheet in its book
     Formats = 5,       // a Finder's cell formats read from its file (format_records.hpp)
     DefinedNames = 6,  // a book's or a Finder's defined names (object_records.hpp)
+    Kept = 7,          // the file an opened book keeps (kept_records.hpp)
     // Sheet level
     Name = 16,         // text
     State = 17,        // text
@@ -36,6 +37,7 @@ enum class Tag : std::uint8_t {
     StyledBlanks = 24, // u64 count, then u64 coordinate key, u32 style number each
     Defaults = 25,     // f64 row height, f64 column width, f64 fit_min, f64 fit_max, u32 appended row
     Objects = 26,      // panes, autofilter and report objects (object_records.hpp)
+    Marks = 27,        // what changed in a sheet of an opened book (kept_records.hpp)
 };
 
 // "not a valid tabulon form: <problem>" (ValueError in Python).
