@@ -38,16 +38,6 @@ std::string numbered(std::string_view prefix, std::size_t n, std::string_view su
     return out;
 }
 
-Result<CompressedPart> small_entry(std::string name, const std::string& xml) {
-    CompressedPart entry;
-    entry.name = std::move(name);
-    entry.crc = crc32_update(0, xml);
-    entry.size = xml.size();
-    entry.chunks.emplace_back();
-    if (!deflate_block(xml, true, entry.chunks.back())) return Error{ErrorCode::WriteFailed, "Out of memory while compressing"};
-    return entry;
-}
-
 struct SheetPlan {
     SheetRef sheet;
     std::string name;
@@ -288,7 +278,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
                 names.push_back(std::move(filter));
             }
             for (const ExtraPart& part : extra.parts) {
-                Result<CompressedPart> entry = small_entry(part.name, part.content);
+                Result<CompressedPart> entry = deflated_part(part.name, part.content);
                 if (!entry) return entry.error();
                 comment_parts.push_back(std::move(entry.value()));
                 if (!part.content_type.empty()) object_types.overrides.emplace_back(part.name, part.content_type);
@@ -306,7 +296,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
                 for (auto [name, xml] : {std::pair{numbered("xl/comments", i + 1, ".xml"), &notes.value().comments_xml},
                                          std::pair{numbered("xl/drawings/vmlDrawing", i + 1, ".vml"),
                                                    &notes.value().drawing_xml}}) {
-                    Result<CompressedPart> entry = small_entry(std::move(name), *xml);
+                    Result<CompressedPart> entry = deflated_part(std::move(name), *xml);
                     if (!entry) return entry.error();
                     comment_parts.push_back(std::move(entry.value()));
                 }
@@ -316,7 +306,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
             }
             if (!sheet_relationships.empty()) {
                 Result<CompressedPart> rels =
-                    small_entry(numbered("xl/worksheets/_rels/sheet", i + 1, ".xml.rels"), relationships(sheet_relationships));
+                    deflated_part(numbered("xl/worksheets/_rels/sheet", i + 1, ".xml.rels"), relationships(sheet_relationships));
                 if (!rels) return rels.error();
                 comment_parts.push_back(std::move(rels.value()));
             }
@@ -374,7 +364,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
                              std::pair{std::string("xl/workbook.xml"), workbook_xml(plans, names)},
                              std::pair{std::string("xl/_rels/workbook.xml.rels"), relationships(workbook_rels)},
                              std::pair{std::string("xl/styles.xml"), styles.styles_xml()}}) {
-        Result<CompressedPart> entry = small_entry(std::move(name), xml);
+        Result<CompressedPart> entry = deflated_part(std::move(name), xml);
         if (!entry) return entry.error();
         parts.push_back(std::move(entry.value()));
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "xlsx/container/deflate_writer.hpp"
+
 namespace tabulon::xlsx {
 
 namespace {
@@ -141,6 +143,17 @@ bool ZipWriter::finish() {
     u32(end, zip64_end ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_offset));
     u16(end, 0);
     return put(directory) && put(end);
+}
+
+Result<CompressedPart> deflated_part(std::string name, std::string_view content) {
+    CompressedPart entry;
+    entry.name = std::move(name);
+    entry.crc = crc32_update(0, content);
+    entry.size = content.size();
+    entry.chunks.emplace_back();
+    if (!deflate_block(content, true, entry.chunks.back()))
+        return Error{ErrorCode::WriteFailed, "Out of memory while compressing"};
+    return entry;
 }
 
 }  // namespace tabulon::xlsx

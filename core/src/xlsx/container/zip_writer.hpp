@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result.hpp"
+
 namespace tabulon::xlsx {
 
 // Where the container's bytes go. A false return stops the writer.
@@ -46,6 +48,9 @@ struct CompressedPart {
 
     std::uint64_t compressed_size() const noexcept;
 };
+
+// A part deflated whole, in one block (parts small enough not to be split across threads).
+[[nodiscard]] Result<CompressedPart> deflated_part(std::string name, std::string_view content);
 
 class ZipWriter {
 public:

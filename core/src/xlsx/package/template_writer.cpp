@@ -10,7 +10,6 @@
 
 #include "parallel/pool.hpp"
 #include "text/case_folding.hpp"
-#include "xlsx/container/deflate_writer.hpp"
 #include "xlsx/container/part_inflater.hpp"
 #include "xlsx/package/kept_package.hpp"
 #include "xlsx/package/package_parts_editor.hpp"
@@ -44,16 +43,6 @@ std::string lower_ascii(std::string_view text) {
 bool type_is(const RelationshipElement& r, std::string_view last) {
     const std::size_t slash = r.type.rfind('/');
     return slash != std::string::npos && std::string_view(r.type).substr(slash + 1) == last;
-}
-
-Result<CompressedPart> deflated_entry(std::string name, const std::string& xml) {
-    CompressedPart entry;
-    entry.name = std::move(name);
-    entry.crc = crc32_update(0, xml);
-    entry.size = xml.size();
-    entry.chunks.emplace_back();
-    if (!deflate_block(xml, true, entry.chunks.back())) return Error{ErrorCode::WriteFailed, "Out of memory while compressing"};
-    return entry;
 }
 
 std::uint32_t number_after(std::string_view text, std::string_view prefix, std::string_view suffix_start) {
@@ -562,7 +551,7 @@ Result<std::monostate> KeptWriter::write_sheet(SheetPlan& plan, std::size_t inde
                 if (std::find(image_extensions_.begin(), image_extensions_.end(), extension) == image_extensions_.end())
                     image_extensions_.push_back(extension);
             }
-            Result<CompressedPart> entry = deflated_entry(part.name, part.content);
+            Result<CompressedPart> entry = deflated_part(part.name, part.content);
             if (!entry) return entry.error();
             add_part(std::move(entry.value()), part.content_type);
         }
@@ -584,8 +573,8 @@ Result<std::monostate> KeptWriter::write_sheet(SheetPlan& plan, std::size_t inde
             next_shape_block_ += notes.value().shape_blocks;
             const std::string comments_name = fresh_name("xl/comments", ".xml");
             const std::string drawing_name = fresh_name("xl/drawings/vmlDrawing", ".vml");
-            Result<CompressedPart> comments_entry = deflated_entry(comments_name, notes.value().comments_xml);
-            Result<CompressedPart> drawing_entry = deflated_entry(drawing_name, notes.value().drawing_xml);
+            Result<CompressedPart> comments_entry = deflated_part(comments_name, notes.value().comments_xml);
+            Result<CompressedPart> drawing_entry = deflated_part(drawing_name, notes.value().drawing_xml);
             if (!comments_entry) return comments_entry.error();
             if (!drawing_entry) return drawing_entry.error();
             add_part(std::move(comments_entry.value()), kCommentsType);
@@ -624,7 +613,7 @@ Result<std::monostate> KeptWriter::write_sheet(SheetPlan& plan, std::size_t inde
             // Copied as stored.
         } else if (!kept_relationships.empty() || !new_relationships.empty()) {
             std::string rels_xml = relationships_xml(kept_relationships, new_relationships);
-            Result<CompressedPart> rels = deflated_entry(rels_name, rels_xml);
+            Result<CompressedPart> rels = deflated_part(rels_name, rels_xml);
             if (!rels) return rels.error();
             add_part(std::move(rels.value()), {});
             written_rels_[lower_ascii(rels_name)] = std::move(rels_xml);
@@ -701,7 +690,7 @@ Result<std::monostate> KeptWriter::write_workbook() {
     }
     if (rels_changed) {
         std::string xml = relationships_xml(kept, added);
-        Result<CompressedPart> entry = deflated_entry(rels_name, xml);
+        Result<CompressedPart> entry = deflated_part(rels_name, xml);
         if (!entry) return entry.error();
         add_part(std::move(entry.value()), {});
         written_rels_[lower_ascii(rels_name)] = std::move(xml);
@@ -777,7 +766,7 @@ Result<std::monostate> KeptWriter::write_workbook() {
     Result<std::string> edited = edit_workbook_part(workbook.value()->view(), edit);
     if (!edited) return edited.error();
     if (edited.value() == workbook.value()->view()) return std::monostate{};  // copied as stored
-    Result<CompressedPart> entry = deflated_entry(workbook_part, edited.value());
+    Result<CompressedPart> entry = deflated_part(workbook_part, edited.value());
     if (!entry) return entry.error();
     add_part(std::move(entry.value()), {});
     return std::monostate{};
@@ -843,7 +832,7 @@ Result<std::vector<CompressedPart>> KeptWriter::assemble() {
         if (!types.value()) return Error{ErrorCode::ContentInvalid, "The opened file lacks its content types"};
         Result<std::string> edited = edit_content_types(types.value()->view(), types_);
         if (!edited) return edited.error();
-        Result<CompressedPart> entry = deflated_entry(std::string(kContentTypes), edited.value());
+        Result<CompressedPart> entry = deflated_part(std::string(kContentTypes), edited.value());
         if (!entry) return entry.error();
         replacements_[lower_ascii(kContentTypes)] = std::move(entry.value());
     }
@@ -969,7 +958,7 @@ Result<std::vector<CompressedPart>> KeptWriter::run() {
         Result<std::string> appended = append_to_styles(xml.value()->view(), styles_->appendix(counts.value()),
                                                         package_.cell_format_count(), package_.differential_format_count());
         if (!appended) return appended.error();
-        Result<CompressedPart> entry = deflated_entry(styles_part, appended.value());
+        Result<CompressedPart> entry = deflated_part(styles_part, appended.value());
         if (!entry) return entry.error();
         add_part(std::move(entry.value()), {});
     }
