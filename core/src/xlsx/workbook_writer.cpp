@@ -13,6 +13,7 @@
 #include "xlsx/package/kept_package.hpp"
 #include "xlsx/package/template_writer.hpp"
 #include "xlsx/parts/comments_part_writer.hpp"
+#include "xlsx/parts/defined_names_writer.hpp"
 #include "xlsx/parts/object_xml.hpp"
 #include "xlsx/parts/sheet_objects_writer.hpp"
 #include "xlsx/container/deflate_writer.hpp"
@@ -129,24 +130,7 @@ std::string content_types(const std::vector<SheetPlan>& plans, const std::vector
     return x;
 }
 
-// A sheet name as formulas quote it.
-std::string quoted_sheet(std::string_view name) {
-    std::string out = "'";
-    for (char c : name) {
-        if (c == '\'') out.push_back('\'');
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-}
-
-struct NamePlan {
-    const DefinedName* name = nullptr;  // or the hidden filter name of sheet `sheet`
-    std::optional<std::size_t> sheet;
-    std::string filter_range;
-};
-
-std::string workbook_xml(const std::vector<SheetPlan>& plans, const std::vector<NamePlan>& names) {
+std::string workbook_xml(const std::vector<SheetPlan>& plans, std::vector<DefinedNamePlan>& names) {
     // At least one sheet must stay visible; the first visible one is the active tab.
     std::size_t active = plans.size();
     for (std::size_t i = 0; i < plans.size(); ++i)
@@ -178,19 +162,7 @@ std::string workbook_xml(const std::vector<SheetPlan>& plans, const std::vector<
     x.append("</sheets>");
     if (!names.empty()) {
         x.append("<definedNames>");
-        for (const NamePlan& n : names) {
-            x.append("<definedName");
-            append_attribute(x, "name", n.name ? std::string_view(n.name->name) : "_xlnm._FilterDatabase");
-            if (n.sheet) {
-                x.append(" localSheetId=\"");
-                append_uint(x, *n.sheet);
-                x.push_back('"');
-            }
-            if (!n.name || n.name->hidden) x.append(" hidden=\"1\"");
-            x.push_back('>');
-            append_xml_text(n.name ? std::string_view(n.name->refers_to) : std::string_view(n.filter_range), x);
-            x.append("</definedName>");
-        }
+        append_defined_names(names, x);
         x.append("</definedNames>");
     }
     x.append("</workbook>");
@@ -248,7 +220,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
     std::vector<bool> with_comments(plans.size(), false);
     BookObjectState object_state;
     ObjectTypes object_types;
-    std::vector<NamePlan> names;
+    std::vector<DefinedNamePlan> names;
     WorkerPool& pool = WorkerPool::global();
     std::size_t next_shape_block = 1;  // drawings number their shapes in blocks of 1024
     for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -271,11 +243,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
             input.table_parts = extra.table_parts;
             if (!extra.cell_formulas.empty()) input.cell_formulas = &extra.cell_formulas;
             if (extra.filter_range) {
-                NamePlan filter;
-                filter.sheet = i;
-                filter.filter_range = quoted_sheet(plan.name) + "!";
-                append_area(*extra.filter_range, filter.filter_range, true);
-                names.push_back(std::move(filter));
+                names.push_back(filter_name_plan(i, plan.name, *extra.filter_range));
             }
             for (const ExtraPart& part : extra.parts) {
                 Result<CompressedPart> entry = deflated_part(part.name, part.content);
@@ -320,35 +288,16 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
 
     // Defined names: valid, their sheet there, unique in their scope and apart from tables.
     {
-        std::vector<std::pair<std::string, std::optional<std::size_t>>> seen;
-        for (const DefinedName& name : book.defined_names()) {
-            const std::string label = "Defined name '" + name.name + "'" + (name.sheet ? " of sheet '" + *name.sheet + "'" : "");
-            if (const std::string problem = object_name_problem(name.name); !problem.empty())
-                return Error{ErrorCode::ContentInvalid, label + ": " + problem};
-            NamePlan plan;
-            plan.name = &name;
-            if (name.sheet) {
-                for (std::size_t i = 0; i < plans.size() && !plan.sheet; ++i)
-                    if (plans[i].name == *name.sheet) plan.sheet = i;
-                if (!plan.sheet) return Error{ErrorCode::ContentInvalid, label + ": the book has no such sheet"};
-            }
-            if (name.refers_to.empty()) return Error{ErrorCode::ContentInvalid, label + ": refers_to cannot be empty"};
-            std::string folded = fold_ascii(name.name);
-            for (const auto& [other, scope] : seen)
-                if (other == folded && scope == plan.sheet)
-                    return Error{ErrorCode::ContentInvalid, label + ": the name is defined twice (names are compared ignoring case)"};
-            for (const auto& [table, on_sheet] : object_state.table_names)
-                if (table == folded)
-                    return Error{ErrorCode::ContentInvalid, label + ": a table on sheet '" + on_sheet + "' has that name"};
-            seen.emplace_back(std::move(folded), plan.sheet);
-            names.push_back(std::move(plan));
-        }
-        // The file lists names by name (scoped ones after the book's), as spreadsheets do.
-        std::stable_sort(names.begin(), names.end(), [](const NamePlan& a, const NamePlan& b) {
-            const std::string_view an = a.name ? std::string_view(a.name->name) : "_xlnm._FilterDatabase";
-            const std::string_view bn = b.name ? std::string_view(b.name->name) : "_xlnm._FilterDatabase";
-            return an < bn;
-        });
+        Result<std::vector<DefinedNamePlan>> book_names = plan_defined_names(
+            book.defined_names(),
+            [&](std::string_view sheet) -> std::optional<std::size_t> {
+                for (std::size_t i = 0; i < plans.size(); ++i)
+                    if (plans[i].name == sheet) return i;
+                return std::nullopt;
+            },
+            object_state.table_names);
+        if (!book_names) return book_names.error();
+        for (DefinedNamePlan& plan : book_names.value()) names.push_back(std::move(plan));
     }
 
     std::string workbook_rels;

@@ -18,6 +18,7 @@
 #include "xlsx/package/xml_children.hpp"
 #include "xlsx/parts/comments_part_reader.hpp"
 #include "xlsx/parts/comments_part_writer.hpp"
+#include "xlsx/parts/defined_names_writer.hpp"
 #include "xlsx/parts/linked_objects_reader.hpp"
 #include "xlsx/parts/object_xml.hpp"
 #include "xlsx/parts/sheet_objects_writer.hpp"
@@ -185,13 +186,6 @@ bool vml_has_other_shapes(std::string_view vml) {
     }
     return false;
 }
-
-struct NamePlan {
-    const DefinedName* name = nullptr;  // or a sheet's hidden filter name
-    std::size_t position = 0;           // in the written sheet list
-    bool scoped = false;
-    std::string filter_range;
-};
 
 class KeptWriter {
 public:
@@ -701,61 +695,24 @@ Result<std::monostate> KeptWriter::write_workbook() {
     if (listing) edit.sheets = std::move(items);
     if (book_.workbook_changed()) {
         // Defined names as the book holds them, and each filtered sheet's hidden name.
-        std::vector<NamePlan> names;
-        std::vector<std::pair<std::string, std::optional<std::size_t>>> seen;
-        for (const DefinedName& name : book_.defined_names()) {
-            const std::string label = "Defined name '" + name.name + "'" + (name.sheet ? " of sheet '" + *name.sheet + "'" : "");
-            if (const std::string problem = object_name_problem(name.name); !problem.empty())
-                return Error{ErrorCode::ContentInvalid, label + ": " + problem};
-            if (name.refers_to.empty()) return Error{ErrorCode::ContentInvalid, label + ": refers_to cannot be empty"};
-            NamePlan plan;
-            plan.name = &name;
-            std::optional<std::size_t> scope;
-            if (name.sheet) {
-                for (std::size_t p = 0; p < plans_.size() && !scope; ++p)
-                    if (plans_[p].name == *name.sheet) scope = written_position[p];
-                if (!scope) return Error{ErrorCode::ContentInvalid, label + ": the book has no such sheet"};
-                plan.scoped = true;
-                plan.position = *scope;
-            }
-            std::string folded = fold_ascii(name.name);
-            for (const auto& [other, other_scope] : seen)
-                if (other == folded && other_scope == scope)
-                    return Error{ErrorCode::ContentInvalid, label + ": the name is defined twice (names are compared ignoring case)"};
-            seen.emplace_back(std::move(folded), scope);
-            names.push_back(std::move(plan));
-        }
+        // Not held against table names: an opened file keeps its own names and tables as it has them.
+        Result<std::vector<DefinedNamePlan>> planned = plan_defined_names(
+            book_.defined_names(),
+            [&](std::string_view sheet) -> std::optional<std::size_t> {
+                for (std::size_t p = 0; p < plans_.size(); ++p)
+                    if (plans_[p].name == sheet && written_position[p]) return written_position[p];
+                return std::nullopt;
+            },
+            {});
+        if (!planned) return planned.error();
+        std::vector<DefinedNamePlan> names = std::move(planned.value());
         for (std::size_t p = 0; p < plans_.size(); ++p) {
             std::optional<CellArea> filter;
             plans_[p].sheet->read([&](const SheetContent& content) { filter = content.objects().autofilter; });
-            if (!filter || !written_position[p]) continue;
-            NamePlan plan;
-            plan.scoped = true;
-            plan.position = *written_position[p];
-            std::string quoted = "'";
-            for (const char c : plans_[p].name) {
-                if (c == '\'') quoted.push_back('\'');
-                quoted.push_back(c);
-            }
-            plan.filter_range = quoted + "'!";
-            append_area(*filter, plan.filter_range, true);
-            names.push_back(std::move(plan));
+            if (filter && written_position[p]) names.push_back(filter_name_plan(*written_position[p], plans_[p].name, *filter));
         }
-        std::stable_sort(names.begin(), names.end(), [](const NamePlan& a, const NamePlan& b) {
-            const std::string_view an = a.name ? std::string_view(a.name->name) : "_xlnm._FilterDatabase";
-            const std::string_view bn = b.name ? std::string_view(b.name->name) : "_xlnm._FilterDatabase";
-            return an < bn;
-        });
         std::string x;
-        for (const NamePlan& n : names) {
-            x.append("<definedName");
-            append_attribute(x, "name", n.name ? std::string_view(n.name->name) : "_xlnm._FilterDatabase");
-            if (n.scoped) x.append(" localSheetId=\"" + std::to_string(n.position) + "\"");
-            if (!n.name || n.name->hidden) x.append(" hidden=\"1\"");
-            x.push_back('>');
-            append_xml_text(n.name ? std::string_view(n.name->refers_to) : std::string_view(n.filter_range), x);
-            x.append("</definedName>");
-        }
+        append_defined_names(names, x);
         edit.defined_names = std::move(x);
     }
     edit.full_calculation_on_load = any_regenerated_;
