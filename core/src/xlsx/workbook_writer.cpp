@@ -236,12 +236,7 @@ Result<std::vector<CompressedPart>> build_parts(const BookContent& book, const S
             input.merges = std::move(plan.merges);
             input.has_comments = !content.comments().empty();
             input.part_name = numbered("xl/worksheets/sheet", i + 1, ".xml");
-            input.views = extra.views;
-            input.before_merges = extra.before_merges;
-            input.after_merges = extra.after_merges;
-            input.drawing = extra.drawing;
-            input.table_parts = extra.table_parts;
-            if (!extra.cell_formulas.empty()) input.cell_formulas = &extra.cell_formulas;
+            place_objects(extra, input);
             if (extra.filter_range) {
                 names.push_back(filter_name_plan(i, plan.name, *extra.filter_range));
             }

@@ -554,12 +554,7 @@ Result<std::monostate> KeptWriter::write_sheet(SheetPlan& plan, std::size_t inde
         input.sheet = &content;
         input.styles = &styles;
         input.merges = std::move(plan.merges);
-        input.views = extra.views;
-        input.before_merges = extra.before_merges;
-        input.after_merges = extra.after_merges;
-        input.drawing = extra.drawing;
-        input.table_parts = extra.table_parts;
-        if (!extra.cell_formulas.empty()) input.cell_formulas = &extra.cell_formulas;
+        place_objects(extra, input);
         std::string legacy_id;
         if (!keep_comments && !content.comments().empty()) {
             Result<CommentParts> notes = write_comment_parts(plan.name, content.comments(), next_shape_block_);

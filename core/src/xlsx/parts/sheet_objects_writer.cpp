@@ -641,4 +641,13 @@ Result<SheetObjectOutput> write_sheet_objects(const SheetContent& sheet, const s
     return out;
 }
 
+void place_objects(const SheetObjectOutput& objects, SheetPartInput& input) {
+    input.views = objects.views;
+    input.before_merges = objects.before_merges;
+    input.after_merges = objects.after_merges;
+    input.drawing = objects.drawing;
+    input.table_parts = objects.table_parts;
+    if (!objects.cell_formulas.empty()) input.cell_formulas = &objects.cell_formulas;
+}
+
 }  // namespace tabulon::xlsx

@@ -15,6 +15,7 @@
 
 #include "result.hpp"
 #include "sheet.hpp"
+#include "xlsx/parts/sheet_part_writer.hpp"
 #include "xlsx/parts/styles_part_writer.hpp"
 
 namespace tabulon::xlsx {
@@ -47,6 +48,10 @@ struct SheetObjectOutput {
     boost::unordered_flat_map<std::uint64_t, std::string> cell_formulas;
     std::optional<CellArea> filter_range;  // the sheet's autofilter, for its hidden name
 };
+
+// Points the sheet part's object fragments at this output, which must outlive the writing
+// of the part.
+void place_objects(const SheetObjectOutput& objects, SheetPartInput& input);
 
 // `merges` checked and normalised; relationship ids start at `first_relationship`. The
 // conditional formats' styles are registered in `styles` as differential formats.
