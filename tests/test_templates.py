@@ -542,7 +542,6 @@ def test_a_new_book_writes_as_before_with_on_loss(tmp_path):
     assert Book().styles == {}
 
 
-@pytest.mark.xfail(strict=True, reason="a new sheet may repeat the name of a kept chart sheet")
 def test_a_new_sheet_may_not_take_the_name_of_a_kept_chart_sheet(made, tmp_path):
     book = Book.from_xlsx(made("xlsxwriter"))
     target = tmp_path / "clash.xlsx"

@@ -285,6 +285,16 @@ Result<std::monostate> KeptWriter::plan_sheets() {
         any_regenerated_ = any_regenerated_ || plan.regenerate;
         plans_.push_back(std::move(plan));
     }
+    // The file's chart sheets and other non-worksheets are kept in the listing beside them.
+    for (const SheetEntry& kept : info.sheets) {
+        if (kept.worksheet) continue;
+        const std::string fold = case_folded(kept.name);
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            if (folded[i] == fold)
+                return Error{ErrorCode::ContentInvalid, "Sheet '" + plans_[i].name +
+                                                            "': the name is already used by the opened file's sheet '" +
+                                                            kept.name + "' (names are compared ignoring case)"};
+    }
     // Two sheets of the book cannot both be the file's sheet at one position.
     std::vector<std::uint32_t> positions;
     for (const SheetPlan& p : plans_)
