@@ -535,7 +535,9 @@ Result<std::monostate> KeptWriter::write_sheet(SheetPlan& plan, std::size_t inde
         Result<SheetObjectOutput> objects = write_sheet_objects(content, plan.merges, styles, object_state_, next_id);
         if (!objects) return objects.error();
         SheetObjectOutput& extra = objects.value();
-        Result<std::vector<RelationshipElement>> generated = parse_relationships(relationships_xml({}, extra.relationships));
+        // Parsed elements view this text: it must outlive them.
+        const std::string generated_xml = relationships_xml({}, extra.relationships);
+        Result<std::vector<RelationshipElement>> generated = parse_relationships(generated_xml);
         if (!generated) return generated.error();
         std::string new_relationships;
         for (const RelationshipElement& r : generated.value()) {
