@@ -18,10 +18,10 @@ EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "cluster_search.py"
 
 @pytest.fixture(scope="module")
 def example():
-    spec = importlib.util.spec_from_file_location("cluster_search", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("cluster_search", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
     sys.modules["cluster_search"] = module
-    spec.loader.exec_module(module)
+    found.loader.exec_module(module)
     yield module
     del sys.modules["cluster_search"]
 

@@ -580,18 +580,18 @@ Result<SheetObjectOutput> write_sheet_objects(const SheetContent& sheet, const s
                 if (rows < 1u + t.header_row + t.totals_row)
                     return object_error(sheet, "table '" + t.name + "'", "a table needs a data row besides its header and totals rows");
                 const OptionValue* given = o.options.find("columns");
-                const OptionList* specs = given ? std::get_if<OptionList>(given) : nullptr;
+                const OptionList* column_options = given ? std::get_if<OptionList>(given) : nullptr;
                 std::vector<std::string> folded_headers;
                 for (std::uint32_t c = o.area.start_col; c <= o.area.end_col; ++c) {
                     const std::size_t i = c - o.area.start_col;
                     TableColumnPlan column;
-                    const ObjectOptions* spec = specs && i < specs->size() ? &(*specs)[i] : nullptr;
+                    const ObjectOptions* options_of_column = column_options && i < column_options->size() ? &(*column_options)[i] : nullptr;
                     if (t.header_row) column.header = sheet.first_value_at(o.area.start_row, static_cast<std::uint16_t>(c));
-                    if (column.header.empty() && spec) column.header = std::string(spec->text("header"));
+                    if (column.header.empty() && options_of_column) column.header = std::string(options_of_column->text("header"));
                     if (column.header.empty()) column.header = "Column" + std::to_string(i + 1);
-                    if (spec) {
-                        column.total_function = std::string(spec->text("total_function"));
-                        column.total_label = std::string(spec->text("total_label"));
+                    if (options_of_column) {
+                        column.total_function = std::string(options_of_column->text("total_function"));
+                        column.total_label = std::string(options_of_column->text("total_label"));
                         if (!column.total_function.empty() && !total_function_file_name(column.total_function))
                             return object_error(sheet, "table '" + t.name + "'",
                                                 "unknown total_function '" + column.total_function + "'");
